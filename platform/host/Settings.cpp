@@ -1,0 +1,240 @@
+#include "platform/host/Settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A whole number in the given base, nothing else in the text.
+std::optional<long> WholeNumber(const std::string& text, int base) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, base);
+  if (errno != 0 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(text[0])))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<double> Seconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value) || value < 0 ||
+      !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+    return std::nullopt;
+  return value;
+}
+
+pc::Nanos ToNanos(double seconds) { return std::llround(seconds * 1e9); }
+
+}  // namespace
+
+std::optional<CardSettings> ParseCard(const std::string& text, std::string& error) {
+  CardSettings card;
+  bool seen_a = false, seen_i = false, seen_d = false;
+  std::istringstream words(text);
+  std::string word;
+  auto bad = [&](const std::string& why) {
+    error = "SKYRX_CARD: " + why + " in \"" + text + "\" (expected for example A220 I5 D1)";
+    return std::nullopt;
+  };
+  while (words >> word) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    const std::string rest = word.substr(1);
+    if (letter == 'A' && !seen_a) {
+      auto value = WholeNumber(rest, 16);
+      if (!value || *value < 0 || *value > 0xFFF0) return bad("bad base port");
+      card.BasePort = static_cast<std::uint16_t>(*value);
+      seen_a = true;
+    } else if (letter == 'I' && !seen_i) {
+      auto value = WholeNumber(rest, 10);
+      if (!value || *value < 0 || *value > 15) return bad("bad interrupt line");
+      card.Irq = static_cast<std::uint8_t>(*value);
+      seen_i = true;
+    } else if (letter == 'D' && !seen_d) {
+      auto value = WholeNumber(rest, 10);
+      if (!value || *value < 0 || *value > 3) return bad("bad DMA channel");
+      card.Dma = static_cast<std::uint8_t>(*value);
+      seen_d = true;
+    } else {
+      return bad("unknown or repeated item \"" + word + "\"");
+    }
+  }
+  return card;
+}
+
+std::optional<KeyStroke> ParseKeyName(const std::string& name) {
+  if (name.size() == 1) {
+    const auto c = static_cast<unsigned char>(name[0]);
+    if (c < 32 || c > 126) return std::nullopt;
+    return KeyStroke{false, c};
+  }
+  static const std::map<std::string, KeyStroke> kNames = {
+      {"ESC", {false, 27}},   {"BACKSPACE", {false, 8}}, {"ENTER", {false, 13}},
+      {"SPACE", {false, 32}}, {"HOME", {true, 71}},      {"UP", {true, 72}},
+      {"PGUP", {true, 73}},   {"LEFT", {true, 75}},      {"RIGHT", {true, 77}},
+      {"END", {true, 79}},    {"DOWN", {true, 80}},      {"PGDN", {true, 81}},
+      {"INS", {true, 82}},    {"DEL", {true, 83}},       {"F11", {true, 133}},
+      {"F12", {true, 134}},
+  };
+  const std::string upper = Upper(name);
+  if (auto found = kNames.find(upper); found != kNames.end()) return found->second;
+  if (upper.size() >= 2 && upper[0] == 'F') {
+    auto number = WholeNumber(upper.substr(1), 10);
+    if (number && *number >= 1 && *number <= 10)
+      return KeyStroke{true, static_cast<std::uint8_t>(58 + *number)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<ScriptedKey>> ParseKeys(const std::string& text, std::string& error) {
+  std::vector<ScriptedKey> keys;
+  std::istringstream items(text);
+  std::string item;
+  while (items >> item) {
+    const auto colon = item.find(':');
+    auto bad = [&](const std::string& why) {
+      error = "SKYRX_KEYS: " + why + " in \"" + item + "\" (expected WHEN:KEY, e.g. 12.5:G or end:Esc)";
+      return std::nullopt;
+    };
+    if (colon == std::string::npos) return bad("no colon");
+    const std::string when = item.substr(0, colon);
+    const std::string key = item.substr(colon + 1);
+    ScriptedKey scripted;
+    const std::string lower_when = Upper(when);
+    if (lower_when == "END") {
+      scripted.AtEnd = true;
+    } else if (lower_when.rfind("END+", 0) == 0) {
+      auto seconds = Seconds(when.substr(4));
+      if (!seconds) return bad("bad time after the end");
+      scripted.AtEnd = true;
+      scripted.At = ToNanos(*seconds);
+    } else {
+      auto seconds = Seconds(when);
+      if (!seconds) return bad("bad time");
+      scripted.At = ToNanos(*seconds);
+    }
+    auto stroke = ParseKeyName(key);
+    if (!stroke) return bad("unknown key");
+    scripted.Key = *stroke;
+    keys.push_back(scripted);
+  }
+  return keys;
+}
+
+std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& error) {
+  LocalDateTime t{};
+  char sep1 = 0, sep2 = 0, tee = 0, colon1 = 0, colon2 = 0;
+  std::istringstream in(text);
+  in >> t.Year >> sep1 >> t.Month >> sep2 >> t.Day >> tee >> t.Hour >> colon1 >> t.Minute >>
+      colon2 >> t.Second;
+  const bool shaped = in && in.peek() == EOF && sep1 == '-' && sep2 == '-' && tee == 'T' &&
+                      colon1 == ':' && colon2 == ':' && text.size() == 19;
+  const bool ranged = t.Year >= 1980 && t.Year <= 2099 && t.Month >= 1 && t.Month <= 12 &&
+                      t.Day >= 1 && t.Day <= 31 && t.Hour >= 0 && t.Hour <= 23 &&
+                      t.Minute >= 0 && t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
+  if (!shaped || !ranged) {
+    error = "SKYRX_TIME: \"" + text + "\" is not a date and time YYYY-MM-DDTHH:MM:SS (1980..2099)";
+    return std::nullopt;
+  }
+  return t;
+}
+
+std::optional<MachineSettings> ReadMachineSettings(std::string& error, EnvironmentGetter get) {
+  if (!get) get = [](const char* name) -> const char* { return std::getenv(name); };
+  MachineSettings settings;
+  auto value = [&](const char* name) -> std::optional<std::string> {
+    const char* text = get(name);
+    if (!text) return std::nullopt;
+    return std::string(text);
+  };
+
+  if (auto audio = value("SKYRX_AUDIO")) {
+    if (*audio == "default") {
+      settings.Audio = AudioKind::kDefaultDevice;
+    } else if (audio->rfind("device:", 0) == 0) {
+      settings.Audio = AudioKind::kDevice;
+      settings.AudioName = audio->substr(7);
+    } else if (audio->empty()) {
+      error = "SKYRX_AUDIO: empty (expected default, device:NAME or the path of a recording)";
+      return std::nullopt;
+    } else {
+      settings.Audio = AudioKind::kRecording;
+      settings.AudioName = *audio;
+    }
+  }
+  if (auto clock = value("SKYRX_CLOCK")) {
+    if (*clock == "real") {
+      settings.Clock = pc::ClockKind::kReal;
+    } else if (*clock == "fast") {
+      settings.Clock = pc::ClockKind::kFast;
+    } else {
+      error = "SKYRX_CLOCK: \"" + *clock + "\" is neither real nor fast";
+      return std::nullopt;
+    }
+  }
+  if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording) {
+    error = "SKYRX_CLOCK: fast needs a recording in SKYRX_AUDIO; a capture device runs real only";
+    return std::nullopt;
+  }
+  if (auto display = value("SKYRX_DISPLAY")) {
+    if (*display == "window") {
+      settings.Window = true;
+    } else if (*display == "none") {
+      settings.Window = false;
+    } else {
+      error = "SKYRX_DISPLAY: \"" + *display + "\" is neither window nor none";
+      return std::nullopt;
+    }
+  }
+  if (auto scale = value("SKYRX_SCALE")) {
+    auto number = WholeNumber(*scale, 10);
+    if (!number || *number < 1 || *number > 16) {
+      error = "SKYRX_SCALE: \"" + *scale + "\" is not a whole number from 1 to 16";
+      return std::nullopt;
+    }
+    settings.Scale = static_cast<int>(*number);
+  }
+  if (auto card = value("SKYRX_CARD")) {
+    auto parsed = ParseCard(*card, error);
+    if (!parsed) return std::nullopt;
+    settings.Card = *parsed;
+  }
+  if (auto keys = value("SKYRX_KEYS")) {
+    auto parsed = ParseKeys(*keys, error);
+    if (!parsed) return std::nullopt;
+    settings.Keys = *parsed;
+  } else if (!settings.Window) {
+    // Nobody can type into a machine without a window: end when the recording does.
+    settings.Keys = {ScriptedKey{true, 0, KeyStroke{false, 27}}};
+  }
+  if (auto time = value("SKYRX_TIME")) {
+    auto parsed = ParseTime(*time, error);
+    if (!parsed) return std::nullopt;
+    settings.Time = *parsed;
+  }
+  if (auto memory = value("SKYRX_MEMORY")) {
+    auto number = WholeNumber(*memory, 10);
+    if (!number || *number < 0 || *number > 655360) {
+      error = "SKYRX_MEMORY: \"" + *memory + "\" is not a number of bytes from 0 to 655360";
+      return std::nullopt;
+    }
+    settings.Memory = static_cast<std::uint32_t>(
+        std::min<long>(*number, static_cast<long>(kProgramHeapRequest)));
+  }
+  return settings;
+}
+
+}  // namespace host

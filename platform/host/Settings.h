@@ -1,0 +1,64 @@
+// The machine's settings, read from the environment (SKYRX_*). The receiver's
+// own command line and configuration file are not touched by any of this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/Clock.h"
+#include "platform/pc/Time.h"
+
+namespace host {
+
+struct CardSettings {
+  std::uint16_t BasePort = 0x220;
+  std::uint8_t Irq = 5;
+  std::uint8_t Dma = 1;
+};
+
+enum class AudioKind { kDefaultDevice, kDevice, kRecording };
+
+struct KeyStroke {
+  bool Extended = false;  // delivered as 0 and then Code (a scan code)
+  std::uint8_t Code = 0;
+};
+
+struct ScriptedKey {
+  bool AtEnd = false;  // typed when the recording has run out, After seconds later
+  pc::Nanos At = 0;    // machine time, or the delay after the end
+  KeyStroke Key;
+};
+
+struct LocalDateTime {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+
+struct MachineSettings {
+  AudioKind Audio = AudioKind::kDefaultDevice;
+  std::string AudioName;  // device name or recording path
+  pc::ClockKind Clock = pc::ClockKind::kReal;
+  bool Window = true;
+  int Scale = 0;  // 0: fit the desktop
+  CardSettings Card;
+  std::vector<ScriptedKey> Keys;
+  std::optional<LocalDateTime> Time;
+  std::uint32_t Memory = 200000;  // the most the program asks the loader for
+};
+
+inline constexpr std::uint32_t kProgramHeapRequest = 200000;
+
+// Each parser returns nullopt and sets error to a one-line message naming the
+// variable when the value is bad.
+std::optional<CardSettings> ParseCard(const std::string& text, std::string& error);
+std::optional<std::vector<ScriptedKey>> ParseKeys(const std::string& text, std::string& error);
+std::optional<KeyStroke> ParseKeyName(const std::string& name);
+std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& error);
+
+// Reads every SKYRX_* variable; a getter stands in for getenv in tests.
+using EnvironmentGetter = const char* (*)(const char* name);
+std::optional<MachineSettings> ReadMachineSettings(std::string& error,
+                                                   EnvironmentGetter get = nullptr);
+
+}  // namespace host

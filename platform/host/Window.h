@@ -1,0 +1,16 @@
+// The window that shows the VGA, the keys typed into it, and the speaker.
+#pragma once
+
+#include <memory>
+
+#include "platform/pc/Machine.h"
+
+namespace host {
+
+// The display of the machine: an SDL2 window that opens when graphics open.
+// The machine keeps it; it registers its own idle hook.
+void InstallWindowDisplay(pc::Machine& machine, int scale);
+// The speaker through the host's audio output; without one, tones are skipped.
+void InstallSpeaker(pc::Machine& machine);
+
+}  // namespace host

@@ -1,0 +1,117 @@
+// The whole PC as the program sees it, and the one idle call where time passes.
+//
+// The machine owns the clock, memory, heap, port bus, processor, VGA and
+// keyboard buffer. Chips with timing of their own (timer, DMA, sound card, the
+// key typist) register as timed devices; host parts (window, audio thread)
+// register idle hooks. Everything runs on one thread: interrupts are delivered
+// from Idle and from port accesses, when the interrupt flag allows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/Clock.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/DosHeap.h"
+#include "platform/pc/KeyboardBuffer.h"
+#include "platform/pc/Memory.h"
+#include "platform/pc/PortBus.h"
+#include "platform/pc/Time.h"
+#include "platform/pc/Vga.h"
+
+namespace pc {
+
+// The screen of the host that shows the VGA (a window, or nothing).
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual bool Open() = 0;  // false when no window can be had
+  virtual void Close() = 0;
+};
+
+// The PC speaker, played through the host's audio output where there is one.
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  virtual void Tone(unsigned hertz) = 0;
+  virtual void Silence() = 0;
+};
+
+struct CalendarDate {
+  int Year = 1980, Month = 1, Day = 1;
+};
+
+class Machine {
+ public:
+  Machine(ClockKind clock, std::uint32_t heap_limit);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Clock& clock() { return clock_; }
+  Memory& memory() { return memory_; }
+  DosHeap& heap() { return heap_; }
+  PortBus& ports() { return ports_; }
+  Cpu& cpu() { return cpu_; }
+  Vga& vga() { return vga_; }
+  KeyboardBuffer& keyboard() { return keyboard_; }
+
+  void AddDevice(TimedDevice* device) { devices_.push_back(device); }
+  void AddIdleHook(IdleHook* hook) { hooks_.push_back(hook); }
+  void RemoveIdleHook(IdleHook* hook);
+  // Host parts the machine owns for the rest of the run.
+  void Adopt(std::shared_ptr<void> part) { parts_.push_back(std::move(part)); }
+
+  void SetDisplay(Display* display) { display_ = display; }
+  Display* display() const { return display_; }
+  void SetSpeaker(Speaker* speaker) { speaker_ = speaker; }
+  Speaker* speaker() const { return speaker_; }
+
+  // When the recording behind the sound card ran out, once it has.
+  std::optional<Nanos> RecordingEnd() const { return recording_end_; }
+  void SetRecordingEnd(Nanos when) {
+    if (!recording_end_) recording_end_ = when;
+  }
+
+  // The date DOS starts from; the BIOS tick count holds the time of day.
+  CalendarDate& StartDate() { return start_date_; }
+  long& DaysPassed() { return days_passed_; }
+
+  // Brings every device up to the clock's present and delivers interrupts.
+  void Synchronise();
+  // The one idle call: time passes here (sleeping or jumping), host events are
+  // pumped, devices catch up and interrupts are delivered.
+  void Idle();
+  // Waits until machine time t, idling.
+  void WaitUntil(Nanos t);
+
+ private:
+  Nanos NextDue(Nanos now) const;
+
+  Clock clock_;
+  Memory memory_;
+  DosHeap heap_;
+  PortBus ports_;
+  Cpu cpu_;
+  Vga vga_;
+  KeyboardBuffer keyboard_;
+  std::vector<TimedDevice*> devices_;
+  std::vector<IdleHook*> hooks_;
+  std::vector<std::shared_ptr<void>> parts_;
+  Display* display_ = nullptr;
+  Speaker* speaker_ = nullptr;
+  std::optional<Nanos> recording_end_;
+  CalendarDate start_date_;
+  long days_passed_ = 0;
+};
+
+// The one machine instance the program runs on.
+Machine& TheMachine();
+bool MachineInstalled();
+void InstallMachine(std::unique_ptr<Machine> machine);
+std::unique_ptr<Machine> RemoveMachine();
+
+}  // namespace pc
