@@ -1,0 +1,176 @@
+#include "platform/dos/DosFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/platform/DosTestSupport.h"
+
+namespace {
+
+using dostest::RunInChild;
+using FileTest = dostest::ScratchDirectory;
+
+struct HostErrorCase {
+  int HostError;
+  int Expected;
+};
+
+class ErrorFromHostTest : public ::testing::TestWithParam<HostErrorCase> {};
+
+TEST_P(ErrorFromHostTest, MapsToDosCode) {
+  EXPECT_EQ(dos::ErrorFromHost(GetParam().HostError, "name"), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorFromHostTest,
+                         ::testing::Values(HostErrorCase{ENOENT, 2}, HostErrorCase{ENOTDIR, 3},
+                                           HostErrorCase{EMFILE, 4}, HostErrorCase{ENFILE, 4},
+                                           HostErrorCase{EACCES, 5}, HostErrorCase{EPERM, 5},
+                                           HostErrorCase{EISDIR, 5}, HostErrorCase{EROFS, 5},
+                                           HostErrorCase{EBADF, 6}, HostErrorCase{EEXIST, 80},
+                                           HostErrorCase{ENOSPC, 101}, HostErrorCase{EDQUOT, 101},
+                                           HostErrorCase{EIO, 31}, HostErrorCase{EINVAL, 31},
+                                           HostErrorCase{ENAMETOOLONG, 31}));
+
+// The same host failures as the calls meet them on a real directory tree.
+TEST_F(FileTest, OpenAndCreateReportDosCodes) {
+  std::filesystem::create_directory("sub");
+  MakeFile("plain", "x");
+  dos::Handle h;
+  EXPECT_EQ(dos::Open("missing.raw", dos::OpenMode::kRead, h), dos::kFileNotFound);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(dos::Open("sub/missing.raw", dos::OpenMode::kRead, h), dos::kFileNotFound);
+  EXPECT_EQ(dos::Open("nodir/missing.raw", dos::OpenMode::kRead, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Open("plain/missing.raw", dos::OpenMode::kRead, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Create("nodir/new.raw", h), dos::kPathNotFound);
+  // A directory is no file on DOS, not even for reading.
+  EXPECT_EQ(dos::Open("sub", dos::OpenMode::kRead, h), dos::kAccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(dos::Create("sub", h), dos::kAccessDenied);
+}
+
+TEST_F(FileTest, CreateNewRefusesATakenNameAndLeavesItAlone) {
+  dos::Handle h;
+  ASSERT_EQ(dos::CreateNew("grab0.raw", h), dos::kNoError);
+  std::size_t count;
+  ASSERT_EQ(dos::Write(h, "kept", 4, count), dos::kNoError);
+  ASSERT_EQ(dos::Close(h), dos::kNoError);
+
+  EXPECT_EQ(dos::CreateNew("grab0.raw", h), dos::kFileExists);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(Contents("grab0.raw"), "kept");
+}
+
+TEST_F(FileTest, CreateCutsAnExistingFile) {
+  MakeFile("grab0.raw", "old contents");
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("grab0.raw", h), dos::kNoError);
+  std::size_t count;
+  ASSERT_EQ(dos::Write(h, "new", 3, count), dos::kNoError);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(dos::Close(h), dos::kNoError);
+  EXPECT_EQ(Contents("grab0.raw"), "new");
+}
+
+TEST_F(FileTest, ReadGivesFullChunksThenTheShortLastOne) {
+  MakeFile("data", std::string(10, 'a') + std::string(3, 'b'));
+  dos::Handle h;
+  ASSERT_EQ(dos::Open("data", dos::OpenMode::kRead, h), dos::kNoError);
+  std::uint32_t size = 0;
+  ASSERT_EQ(dos::FileSize(h, size), dos::kNoError);
+  EXPECT_EQ(size, 13u);
+
+  char buffer[10];
+  std::size_t count = 0;
+  ASSERT_EQ(dos::Read(h, buffer, 10, count), dos::kNoError);
+  EXPECT_EQ(std::string(buffer, count), std::string(10, 'a'));  // size taken, position kept
+  ASSERT_EQ(dos::Read(h, buffer, 10, count), dos::kNoError);
+  EXPECT_EQ(std::string(buffer, count), "bbb");
+  ASSERT_EQ(dos::Read(h, buffer, 10, count), dos::kNoError);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(dos::Close(h), dos::kNoError);
+}
+
+TEST_F(FileTest, ClosedOrNeverOpenedHandlesAreInvalid) {
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("f", h), dos::kNoError);
+  ASSERT_EQ(dos::Close(h), dos::kNoError);
+  char byte = 0;
+  std::size_t count;
+  EXPECT_EQ(dos::Read(h, &byte, 1, count), dos::kInvalidHandle);
+  EXPECT_EQ(dos::Close(h), dos::kInvalidHandle);
+  EXPECT_EQ(dos::Write(-1, &byte, 1, count), dos::kInvalidHandle);
+}
+
+TEST_F(FileTest, BackslashSeparatesDirectories) {
+  std::filesystem::create_directory("sub");
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("sub\\pic.pcx", h), dos::kNoError);
+  ASSERT_EQ(dos::Close(h), dos::kNoError);
+  EXPECT_TRUE(std::filesystem::exists("sub/pic.pcx"));
+  EXPECT_EQ(dos::Open("nodir\\x", dos::OpenMode::kRead, h), dos::kPathNotFound);
+}
+
+TEST_F(FileTest, SameFileSeesThroughOtherNames) {
+  std::filesystem::create_directory("sub");
+  MakeFile("sub/grab7.raw", "x");
+  MakeFile("other.raw", "x");
+  std::filesystem::create_hard_link("sub/grab7.raw", "linked.pcx");
+  std::filesystem::create_symlink("sub/grab7.raw", "symlink.pcx");
+  dos::Handle h;
+  ASSERT_EQ(dos::Open("sub/grab7.raw", dos::OpenMode::kRead, h), dos::kNoError);
+  EXPECT_TRUE(dos::SameFile(h, "sub/grab7.raw"));
+  EXPECT_TRUE(dos::SameFile(h, "sub/../sub\\grab7.raw"));
+  EXPECT_TRUE(dos::SameFile(h, "linked.pcx"));
+  EXPECT_TRUE(dos::SameFile(h, "symlink.pcx"));
+  EXPECT_FALSE(dos::SameFile(h, "other.raw"));
+  EXPECT_FALSE(dos::SameFile(h, "missing.pcx"));
+  EXPECT_EQ(dos::Close(h), dos::kNoError);
+}
+
+TEST_F(FileTest, RunningOutOfHandlesIsTooManyOpenFiles) {
+  MakeFile("f");
+  const auto child = RunInChild([] {
+    const rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(90);
+    dos::Handle h;
+    int result = dos::kNoError;
+    for (int i = 0; i < 32 && result == dos::kNoError; ++i) {
+      result = dos::Open("f", dos::OpenMode::kRead, h);
+    }
+    std::_Exit(result);
+  });
+  EXPECT_EQ(child.ExitCode, dos::kTooManyOpenFiles);
+}
+
+// A full disk: the host says ENOSPC, DOS programs see 101, and the fatal rule
+// turns it into the report and that exit code.
+TEST_F(FileTest, FullDiskEndsTheProgramWithRuntimeError101) {
+  dos::Handle h;
+  ASSERT_EQ(dos::Open("/dev/full", dos::OpenMode::kWrite, h), dos::kNoError);
+  std::size_t count = 99;
+  EXPECT_EQ(dos::Write(h, "abc", 3, count), dos::kDiskWriteShort);
+  EXPECT_EQ(count, 0u);
+
+  const auto child = RunInChild([h] { dos::WriteAll(h, "abc", 3, "write PIC.PCX"); });
+  EXPECT_EQ(child.ExitCode, 101);
+  EXPECT_EQ(child.Output, "Runtime error 101 at write PIC.PCX.\n");
+  EXPECT_EQ(dos::Close(h), dos::kNoError);
+}
+
+TEST_F(FileTest, CheckIoPassesSuccessAndEndsOnFailure) {
+  const auto passed = RunInChild([] { dos::CheckIo(dos::kNoError, "read grab0.raw"); });
+  EXPECT_EQ(passed.ExitCode, 0);
+  EXPECT_EQ(passed.Output, "");
+
+  const auto failed = RunInChild([] { dos::CheckIo(dos::kAccessDenied, "create grab0.raw"); });
+  EXPECT_EQ(failed.ExitCode, 5);
+  EXPECT_EQ(failed.Output, "Runtime error 5 at create grab0.raw.\n");
+}
+
+}  // namespace
