@@ -1,0 +1,93 @@
+#include "tools/faxgen/signal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tools/faxgen/levels.h"
+
+namespace faxgen {
+
+FaxSignal::FaxSignal(LevelPicture picture, const SignalOptions& options)
+    : picture_(std::move(picture)), options_(options), random_state_(options.seed) {
+  for (int level = 0; level < kLevelCount; ++level)
+    level_hz_[level] = LevelFrequency(level, options.lower_hz, options.upper_hz);
+
+  const std::int64_t rate = options.sample_rate;
+  start_samples_ = options.start_tone ? kToneSeconds * rate : 0;
+  lines_ = options.phasing_lines + static_cast<std::int64_t>(picture_.height) * options.repeat;
+  // Lines keep their exact period; the last one ends on the next whole sample.
+  line_samples_ = (lines_ * 60 * rate + options.lines_per_minute - 1) / options.lines_per_minute;
+  total_samples_ = start_samples_ + line_samples_ + (options.stop_tone ? kToneSeconds * rate : 0);
+
+  if (options.snr_db) {
+    // Tone power A^2/2 over noise power sigma^2.
+    const double sigma_per_amplitude = std::pow(10.0, -*options.snr_db / 20.0) / std::sqrt(2.0);
+    amplitude_ = std::min(kCleanPeak, kNoisyPeak / (1.0 + 4.0 * sigma_per_amplitude));
+    noise_sigma_ = amplitude_ * sigma_per_amplitude;
+  }
+}
+
+int FaxSignal::LevelOnLine(std::int64_t line, int column) const {
+  if (line < options_.phasing_lines)
+    return column < (picture_.width + kPhasingPulseDivisor - 1) / kPhasingPulseDivisor
+               ? kLevelCount - 1
+               : 0;
+  const auto row = static_cast<int>((line - options_.phasing_lines) / options_.repeat);
+  return picture_.At(column, row);
+}
+
+double FaxSignal::FrequencyAt(std::int64_t n) const {
+  if (n < start_samples_) return kStartToneHz;
+  const std::int64_t m = n - start_samples_;
+  if (m >= line_samples_) return kStopToneHz;
+  // The picture's width spans the whole line period; integers keep the lines from drifting.
+  const std::int64_t cell =
+      m * options_.lines_per_minute * picture_.width / (std::int64_t{60} * options_.sample_rate);
+  return level_hz_[LevelOnLine(cell / picture_.width, static_cast<int>(cell % picture_.width))];
+}
+
+// splitmix64 and Box-Muller: the same seed gives the same noise on every platform.
+double FaxSignal::NextGaussian() {
+  if (spare_gaussian_) {
+    const double value = *spare_gaussian_;
+    spare_gaussian_.reset();
+    return value;
+  }
+  auto next_uniform = [this] {
+    std::uint64_t z = (random_state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;  // 0 <= u < 1
+  };
+  const double radius = std::sqrt(-2.0 * std::log(1.0 - next_uniform()));
+  const double angle = 2.0 * std::numbers::pi * next_uniform();
+  spare_gaussian_ = radius * std::sin(angle);
+  return radius * std::cos(angle);
+}
+
+std::size_t FaxSignal::Render(std::span<float> out) {
+  const auto count =
+      static_cast<std::size_t>(std::min<std::int64_t>(out.size(), total_samples_ - next_));
+  for (std::size_t i = 0; i < count; ++i, ++next_) {
+    double sample = amplitude_ * std::sin(2.0 * std::numbers::pi * phase_);
+    phase_ += FrequencyAt(next_) / options_.sample_rate;
+    phase_ -= std::floor(phase_);
+    if (noise_sigma_ > 0.0) sample += noise_sigma_ * NextGaussian();
+    if (sample > 1.0 || sample < -1.0) {
+      sample = std::clamp(sample, -1.0, 1.0);
+      ++clipped_;
+    }
+    out[i] = static_cast<float>(sample);
+  }
+  return count;
+}
+
+std::vector<float> RenderAll(FaxSignal& signal) {
+  std::vector<float> samples(static_cast<std::size_t>(signal.total_samples()));
+  signal.Render(samples);
+  return samples;
+}
+
+}  // namespace faxgen

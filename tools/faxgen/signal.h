@@ -1,0 +1,80 @@
+// The fax tone for a picture: optional start tone and phasing lines, one line per picture row
+// (or several), optional stop tone, optional white noise. One oscillator with continuous phase.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tools/faxgen/levels.h"
+#include "tools/faxgen/picture.h"
+
+namespace faxgen {
+
+inline constexpr double kStartToneHz = 300.0;
+inline constexpr double kStopToneHz = 450.0;
+inline constexpr int kToneSeconds = 5;
+// A phasing line is white with a black pulse over its first twentieth.
+inline constexpr int kPhasingPulseDivisor = 20;
+// Peak of the clean tone; with noise the tone is lowered so that the sum stays below kNoisyPeak
+// up to four standard deviations of the noise.
+inline constexpr double kCleanPeak = 0.8;
+inline constexpr double kNoisyPeak = 0.9;
+
+struct SignalOptions {
+  int lines_per_minute = 120;
+  int repeat = 2;  // lines sent per picture row
+  int lower_hz = 1500;
+  int upper_hz = 2300;
+  int sample_rate = 11025;
+  bool start_tone = false;
+  int phasing_lines = 0;
+  bool stop_tone = false;
+  std::optional<double> snr_db;  // signal power over noise power in the whole band
+  std::uint64_t seed = 1;
+};
+
+class FaxSignal {
+ public:
+  FaxSignal(LevelPicture picture, const SignalOptions& options);
+
+  std::int64_t total_samples() const { return total_samples_; }
+  // Lines on the line clock: phasing lines and picture lines.
+  std::int64_t lines() const { return lines_; }
+  double amplitude() const { return amplitude_; }
+  double noise_sigma() const { return noise_sigma_; }
+  std::int64_t clipped_samples() const { return clipped_; }
+
+  // Writes the next samples (-1..1) into out; returns how many, 0 once the recording is done.
+  std::size_t Render(std::span<float> out);
+
+  // Frequency of the tone at sample n.
+  double FrequencyAt(std::int64_t n) const;
+
+ private:
+  int LevelOnLine(std::int64_t line, int column) const;
+  double NextGaussian();
+
+  LevelPicture picture_;
+  SignalOptions options_;
+  std::array<double, kLevelCount> level_hz_{};
+  std::int64_t start_samples_ = 0;
+  std::int64_t lines_ = 0;
+  std::int64_t line_samples_ = 0;  // all lines together
+  std::int64_t total_samples_ = 0;
+  double amplitude_ = kCleanPeak;
+  double noise_sigma_ = 0.0;
+
+  std::int64_t next_ = 0;
+  double phase_ = 0.0;  // in cycles, 0..1
+  std::uint64_t random_state_ = 0;
+  std::optional<double> spare_gaussian_;
+  std::int64_t clipped_ = 0;
+};
+
+// The whole recording at once, for checks.
+std::vector<float> RenderAll(FaxSignal& signal);
+
+}  // namespace faxgen
