@@ -5,12 +5,12 @@
 #include <string>
 
 struct ReceiveState {
-  std::int16_t Row;        // screen row of the pair being received, 1..LastRow
-  std::int16_t Column;     // screen column of the next pixel
-  std::uint16_t LinePhase; // 0: next line is the first of a pair; 1: the second
-  std::int16_t LastRow;    // 479
-  std::uint8_t* LineA;     // 640 grey levels of the first line of the pair
-  std::uint8_t* LineB;     // 640 grey levels of the second line
+  std::int16_t Row;         // screen row of the pair being received, 1..LastRow
+  std::int16_t Column;      // screen column of the next pixel
+  std::uint16_t LinePhase;  // 0: next line is the first of a pair; 1: the second
+  std::int16_t LastRow;     // 479
+  std::uint8_t* LineA;      // 640 grey levels of the first line of the pair
+  std::uint8_t* LineB;      // 640 grey levels of the second line
   std::uint8_t BufferToggle;
   std::uint16_t TicksPerLine;
   std::uint32_t LineMark;

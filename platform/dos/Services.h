@@ -7,9 +7,9 @@
 namespace dos {
 
 // BIOS data area: the tick count and the flag the BIOS sets when it rolls over.
-inline constexpr std::uint32_t kTickCountAddress = 0x46C;  // 0040:006C
+inline constexpr std::uint32_t kTickCountAddress = 0x46C;     // 0040:006C
 inline constexpr std::uint32_t kMidnightFlagAddress = 0x470;  // 0040:0070
-inline constexpr std::uint32_t kTicksPerDay = 1573040;  // 0x1800B0, where the BIOS rolls over
+inline constexpr std::uint32_t kTicksPerDay = 1573040;        // 0x1800B0, where the BIOS rolls over
 // The standard rate of the timer: 1193182 / 65536 ticks a second.
 inline constexpr double kStandardTicksPerSecond = 1193182.0 / 65536.0;
 

@@ -31,13 +31,13 @@ inline constexpr int kCopyPut = 0;
 // Result codes of the library. 0 is success, every failure is negative.
 enum Result : int {
   kOk = 0,
-  kNotInitialised = -1,   // an operation needs graphics open
-  kNotDetected = -2,      // no display can be had (no window could be opened)
-  kDriverNotFound = -3,   // the driver asked for was not registered
-  kInvalidDriver = -4,    // a driver image failed its check
-  kInvalidMode = -10,     // a mode the driver does not have
+  kNotInitialised = -1,  // an operation needs graphics open
+  kNotDetected = -2,     // no display can be had (no window could be opened)
+  kDriverNotFound = -3,  // the driver asked for was not registered
+  kInvalidDriver = -4,   // a driver image failed its check
+  kInvalidMode = -10,    // a mode the driver does not have
   kFontNotFound = -8,
-  kInvalidFont = -13,     // a font image failed its check
+  kInvalidFont = -13,  // a font image failed its check
   kInvalidFontNumber = -14,
 };
 

@@ -46,8 +46,7 @@ void BootMachine() {
                      std::move(input));
 
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
-  dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute,
-                      start.Second);
+  dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
   if (settings->Window) {
     InstallWindowDisplay(machine, settings->Scale);

@@ -37,7 +37,9 @@ std::optional<double> Seconds(const std::string& text) {
   return value;
 }
 
-pc::Nanos ToNanos(double seconds) { return std::llround(seconds * 1e9); }
+pc::Nanos ToNanos(double seconds) {
+  return std::llround(seconds * 1e9);
+}
 
 }  // namespace
 
@@ -106,7 +108,8 @@ std::optional<std::vector<ScriptedKey>> ParseKeys(const std::string& text, std::
   while (items >> item) {
     const auto colon = item.find(':');
     auto bad = [&](const std::string& why) {
-      error = "SKYRX_KEYS: " + why + " in \"" + item + "\" (expected WHEN:KEY, e.g. 12.5:G or end:Esc)";
+      error =
+          "SKYRX_KEYS: " + why + " in \"" + item + "\" (expected WHEN:KEY, e.g. 12.5:G or end:Esc)";
       return std::nullopt;
     };
     if (colon == std::string::npos) return bad("no colon");
@@ -143,8 +146,8 @@ std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& err
   const bool shaped = in && in.peek() == EOF && sep1 == '-' && sep2 == '-' && tee == 'T' &&
                       colon1 == ':' && colon2 == ':' && text.size() == 19;
   const bool ranged = t.Year >= 1980 && t.Year <= 2099 && t.Month >= 1 && t.Month <= 12 &&
-                      t.Day >= 1 && t.Day <= 31 && t.Hour >= 0 && t.Hour <= 23 &&
-                      t.Minute >= 0 && t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
+                      t.Day >= 1 && t.Day <= 31 && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 &&
+                      t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
   if (!shaped || !ranged) {
     error = "SKYRX_TIME: \"" + text + "\" is not a date and time YYYY-MM-DDTHH:MM:SS (1980..2099)";
     return std::nullopt;
@@ -231,8 +234,8 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
       error = "SKYRX_MEMORY: \"" + *memory + "\" is not a number of bytes from 0 to 655360";
       return std::nullopt;
     }
-    settings.Memory = static_cast<std::uint32_t>(
-        std::min<long>(*number, static_cast<long>(kProgramHeapRequest)));
+    settings.Memory =
+        static_cast<std::uint32_t>(std::min<long>(*number, static_cast<long>(kProgramHeapRequest)));
   }
   return settings;
 }

@@ -33,8 +33,8 @@ void Cpu::SetVector(std::uint8_t number, FarPointer address) {
 
 void Cpu::Interrupt(std::uint8_t number) {
   const FarPointer address = Vector(number);
-  auto handler = address.Segment == kHandlerSegment ? handlers_.find(address.Offset)
-                                                    : handlers_.end();
+  auto handler =
+      address.Segment == kHandlerSegment ? handlers_.find(address.Offset) : handlers_.end();
   if (handler == handlers_.end()) {
     // The program jumped into nowhere: a real PC would crash here.
     std::fprintf(stderr, "machine: interrupt %02Xh vectors to %04X:%04X, where no code is\n",

@@ -3,7 +3,9 @@
 namespace pc {
 
 namespace {
-std::uint32_t Paragraphs(std::uint32_t bytes) { return (bytes + 15) & ~std::uint32_t{15}; }
+std::uint32_t Paragraphs(std::uint32_t bytes) {
+  return (bytes + 15) & ~std::uint32_t{15};
+}
 }  // namespace
 
 std::optional<FarPointer> DosHeap::Take(std::uint32_t start, std::uint32_t bytes) {
@@ -15,7 +17,9 @@ std::optional<FarPointer> DosHeap::Take(std::uint32_t start, std::uint32_t bytes
   return FarPointer{static_cast<std::uint16_t>(physical >> 4), 0};
 }
 
-std::optional<FarPointer> DosHeap::Allocate(std::uint32_t bytes) { return Take(top_, bytes); }
+std::optional<FarPointer> DosHeap::Allocate(std::uint32_t bytes) {
+  return Take(top_, bytes);
+}
 
 std::optional<FarPointer> DosHeap::AllocateWithinPage(std::uint32_t bytes) {
   std::uint32_t start = top_;

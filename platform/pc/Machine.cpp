@@ -81,10 +81,16 @@ Machine& TheMachine() {
   return *Installed();
 }
 
-bool MachineInstalled() { return Installed() != nullptr; }
+bool MachineInstalled() {
+  return Installed() != nullptr;
+}
 
-void InstallMachine(std::unique_ptr<Machine> machine) { Installed() = std::move(machine); }
+void InstallMachine(std::unique_ptr<Machine> machine) {
+  Installed() = std::move(machine);
+}
 
-std::unique_ptr<Machine> RemoveMachine() { return std::move(Installed()); }
+std::unique_ptr<Machine> RemoveMachine() {
+  return std::move(Installed());
+}
 
 }  // namespace pc

@@ -21,7 +21,9 @@ class Memory {
 
   Memory();
   std::uint8_t Read8(std::uint32_t physical) const { return bytes_[physical & (kSize - 1)]; }
-  void Write8(std::uint32_t physical, std::uint8_t value) { bytes_[physical & (kSize - 1)] = value; }
+  void Write8(std::uint32_t physical, std::uint8_t value) {
+    bytes_[physical & (kSize - 1)] = value;
+  }
   std::uint16_t Read16(std::uint32_t physical) const;
   void Write16(std::uint32_t physical, std::uint16_t value);
   std::uint32_t Read32(std::uint32_t physical) const;

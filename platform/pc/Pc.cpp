@@ -24,7 +24,9 @@ std::uint16_t InPortWord(std::uint16_t port) {
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-void DisableInterrupts() { TheMachine().cpu().SetInterruptFlag(false); }
+void DisableInterrupts() {
+  TheMachine().cpu().SetInterruptFlag(false);
+}
 
 void EnableInterrupts() {
   pc::Machine& machine = TheMachine();
@@ -32,19 +34,29 @@ void EnableInterrupts() {
   machine.cpu().DeliverInterrupts();
 }
 
-void Idle() { TheMachine().Idle(); }
+void Idle() {
+  TheMachine().Idle();
+}
 
-std::uint8_t PeekByte(FarPointer at) { return TheMachine().memory().Read8(at.Physical()); }
+std::uint8_t PeekByte(FarPointer at) {
+  return TheMachine().memory().Read8(at.Physical());
+}
 void PokeByte(FarPointer at, std::uint8_t value) {
   TheMachine().memory().Write8(at.Physical(), value);
 }
-std::uint16_t PeekWord(FarPointer at) { return TheMachine().memory().Read16(at.Physical()); }
+std::uint16_t PeekWord(FarPointer at) {
+  return TheMachine().memory().Read16(at.Physical());
+}
 void PokeWord(FarPointer at, std::uint16_t value) {
   TheMachine().memory().Write16(at.Physical(), value);
 }
-std::uint8_t* FarBytes(FarPointer at) { return TheMachine().memory().At(at.Physical()); }
+std::uint8_t* FarBytes(FarPointer at) {
+  return TheMachine().memory().At(at.Physical());
+}
 
-FarPointer HandlerAddress(void (*handler)()) { return TheMachine().cpu().HandlerAddress(handler); }
+FarPointer HandlerAddress(void (*handler)()) {
+  return TheMachine().cpu().HandlerAddress(handler);
+}
 
 namespace {
 FarPointer HeapBlockOrDie(std::optional<FarPointer> block, std::uint32_t bytes) {
@@ -61,4 +73,6 @@ FarPointer GetDmaMem(std::uint32_t bytes) {
   return HeapBlockOrDie(TheMachine().heap().AllocateWithinPage(bytes), bytes);
 }
 
-void FreeMem(FarPointer block, std::uint32_t bytes) { TheMachine().heap().Free(block, bytes); }
+void FreeMem(FarPointer block, std::uint32_t bytes) {
+  TheMachine().heap().Free(block, bytes);
+}

@@ -5,7 +5,8 @@ namespace pc {
 DacColour Vga::EgaColour(int value) {
   // Primary bits count two thirds of full scale, secondary bits one third.
   auto component = [value](int primary, int secondary) {
-    return static_cast<std::uint8_t>(((value >> primary) & 1) * 42 + ((value >> secondary) & 1) * 21);
+    return static_cast<std::uint8_t>(((value >> primary) & 1) * 42 +
+                                     ((value >> secondary) & 1) * 21);
   };
   return {component(2, 5), component(1, 4), component(0, 3)};
 }

@@ -51,7 +51,7 @@ class Vga {
   // The standard EGA colour of a 6-bit palette value (bits rgbRGB).
   static DacColour EgaColour(int value);
   static constexpr std::array<std::uint8_t, 16> kEgaPalette = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                                56, 57, 58, 59, 60, 61, 62, 63};
+                                                               56, 57, 58, 59, 60, 61, 62, 63};
 
  private:
   std::array<std::uint8_t, kWidth * kHeight> pixels_{};
