@@ -21,6 +21,10 @@ struct HostErrorCase {
   int Expected;
 };
 
+void PrintTo(const HostErrorCase& c, std::ostream* os) {
+  *os << "errno " << c.HostError << " -> " << c.Expected;
+}
+
 class ErrorFromHostTest : public ::testing::TestWithParam<HostErrorCase> {};
 
 TEST_P(ErrorFromHostTest, MapsToDosCode) {

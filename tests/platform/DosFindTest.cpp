@@ -48,6 +48,10 @@ struct FindCase {
   std::vector<std::string> Expected;  // sorted
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << c.Pattern << " mask " << static_cast<int>(c.Mask);
+}
+
 class FindPatternTest : public FindTest, public ::testing::WithParamInterface<FindCase> {};
 
 TEST_P(FindPatternTest, FindsExactlyTheMatchingNames) {

@@ -1,0 +1,6 @@
+// grabpcx <infile.ext> [<outfile.pcx>]
+#include "converter/Converter.h"
+
+int main(int argc, char** argv) {
+  return RunConverter(argc, argv);
+}
