@@ -1,0 +1,138 @@
+// The machine's core: heap, ports, processor, keyboard buffer, idle and time,
+// the DOS clock on the BIOS tick count.
+#include <gtest/gtest.h>
+
+#include "platform/dos/Services.h"
+#include "platform/pc/Machine.h"
+#include "platform/pc/Pc.h"
+#include "tests/support/RunCaptured.h"
+
+namespace {
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 200000));
+  }
+  void TearDown() override { pc::RemoveMachine(); }
+  pc::Machine& M() { return pc::TheMachine(); }
+};
+
+TEST_F(MachineTest, HeapKeepsItsLimitAndDmaBlocksStayInOnePage) {
+  pc::DosHeap heap(200000);
+  EXPECT_FALSE(heap.Allocate(65026));
+  ASSERT_TRUE(heap.Allocate(65025));
+  // Sweep the heap with capture-sized blocks: none may straddle a 64 KiB page.
+  for (int block = 0; block < 12; ++block) {
+    auto buffer = heap.AllocateWithinPage(10000);
+    if (!buffer) break;
+    const std::uint32_t first = buffer->Physical();
+    EXPECT_EQ(first >> 16, (first + 9999) >> 16) << block;
+    EXPECT_LE(heap.Used(), heap.Limit());
+  }
+  EXPECT_FALSE(heap.Allocate(65025));
+}
+
+TEST_F(MachineTest, AnExhaustedHeapEndsTheProgramWithError203) {
+  const auto outcome = testing_support::RunCaptured([] {
+    pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 70000));
+    GetMem(65025);
+    GetMem(10000);
+  });
+  EXPECT_EQ(outcome.Output, "Runtime error 203 at heap allocation of 10000 bytes.\n");
+  EXPECT_EQ(outcome.Status, 203);
+}
+
+TEST_F(MachineTest, UnclaimedPortsReadFFAndClaimedOnesReachTheirDevice) {
+  int written = -1;
+  M().ports().Claim(
+      0x300, 0x301, [](std::uint16_t port) { return std::uint8_t(port & 1); },
+      [&](std::uint16_t, std::uint8_t value) { written = value; });
+  EXPECT_EQ(InPort(0x2F0), 0xFF);
+  EXPECT_EQ(InPort(0x301), 1);
+  EXPECT_EQ(InPortWord(0x300), 0x0100);
+  OutPort(0x300, 0x5A);
+  EXPECT_EQ(written, 0x5A);
+}
+
+TEST_F(MachineTest, InterruptsRunThroughTheirVectorOnlyWithTheFlagSet) {
+  static int runs = 0;
+  runs = 0;
+  bool pending = true;
+  M().cpu().ConnectInterruptController([&] {
+    if (!pending) return -1;
+    pending = false;
+    return 0x0D;
+  });
+  M().cpu().SetVector(0x0D, HandlerAddress([] { ++runs; }));
+  DisableInterrupts();
+  M().Synchronise();
+  EXPECT_EQ(runs, 0);
+  EnableInterrupts();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(HandlerAddress([] {}).Segment, pc::Cpu::kHandlerSegment);
+}
+
+TEST_F(MachineTest, ExtendedKeysArriveAsZeroThenTheScanCode) {
+  pc::KeyboardBuffer& keys = M().keyboard();
+  keys.TypeCharacter('g');
+  keys.TypeScanCode(72);
+  EXPECT_EQ(keys.Keystrokes(), 2u);
+  EXPECT_EQ(dos::ReadKey(), 'g');
+  EXPECT_EQ(dos::ReadKey(), 0);
+  EXPECT_TRUE(dos::KeyPressed());
+  EXPECT_EQ(dos::ReadKey(), 72);
+  EXPECT_FALSE(dos::KeyPressed());
+  for (int i = 0; i < 20; ++i) keys.TypeCharacter('x');
+  EXPECT_EQ(keys.Keystrokes(), pc::KeyboardBuffer::kCapacity);
+}
+
+class Edge : public pc::TimedDevice {
+ public:
+  explicit Edge(pc::Nanos at) : at_(at) {}
+  pc::Nanos NextEventTime() const override { return fired_ ? pc::kNever : at_; }
+  void RunUntil(pc::Nanos now) override {
+    if (now >= at_) fired_ = true;
+  }
+  bool fired_ = false;
+
+ private:
+  pc::Nanos at_;
+};
+
+TEST_F(MachineTest, FastClockJumpsToTheNextEventAndPausesAreEventsToo) {
+  Edge edge(3 * pc::kSecond);
+  M().AddDevice(&edge);
+  Idle();
+  EXPECT_TRUE(edge.fired_);
+  EXPECT_EQ(M().clock().Now(), 3 * pc::kSecond);
+  dos::Delay(250);
+  EXPECT_EQ(M().clock().Now(), 3 * pc::kSecond + 250 * pc::kMillisecond);
+}
+
+TEST_F(MachineTest, DateAndTimeFollowTheTickCountAcrossMidnight) {
+  dos::SetDateAndTime(1994, 3, 5, 9, 7, 30);
+  dos::Time time = dos::GetTime();
+  EXPECT_EQ(time.Hour, 9);
+  EXPECT_EQ(time.Minute, 7);
+  EXPECT_EQ(time.Second, 30);
+  dos::Date date = dos::GetDate();
+  EXPECT_EQ(date.Year, 1994);
+  EXPECT_EQ(date.Day, 5);
+  EXPECT_EQ(date.DayOfWeek, 6);  // a Saturday
+  // The BIOS rolled over: count back near 0, the flag set.
+  dos::SetDateAndTime(1999, 12, 31, 23, 59, 0);
+  M().memory().Write32(dos::kTickCountAddress, 91);
+  M().memory().Write8(dos::kMidnightFlagAddress, 1);
+  time = dos::GetTime();
+  EXPECT_EQ(time.Hour, 0);
+  EXPECT_EQ(time.Minute, 0);
+  EXPECT_EQ(time.Second, 4);
+  date = dos::GetDate();
+  EXPECT_EQ(date.Year, 2000);
+  EXPECT_EQ(date.Month, 1);
+  EXPECT_EQ(date.Day, 1);
+  EXPECT_EQ(dos::GetDate().Day, 1);  // the flag counts once
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The machine's settings from the environment, and the typist that uses them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/host/KeyScript.h"
+#include "platform/host/Settings.h"
+
+namespace {
+
+std::map<std::string, std::string> Environment;
+
+const char* Lookup(const char* name) {
+  auto found = Environment.find(name);
+  return found == Environment.end() ? nullptr : found->second.c_str();
+}
+
+struct BadCase {
+  const char* Variable;
+  const char* Value;
+};
+
+TEST(SettingsTest, RefusesEveryBadValueNamingTheVariable) {
+  const BadCase cases[] = {
+      {"SKYRX_CLOCK", "slow"},
+      {"SKYRX_DISPLAY", "tv"},
+      {"SKYRX_SCALE", "0"},
+      {"SKYRX_SCALE", "2x"},
+      {"SKYRX_CARD", "A220 I5 D9"},
+      {"SKYRX_CARD", "B220"},
+      {"SKYRX_KEYS", "5"},
+      {"SKYRX_KEYS", "x:G"},
+      {"SKYRX_KEYS", "1:Tab"},
+      {"SKYRX_KEYS", "end+:G"},
+      {"SKYRX_TIME", "2026-13-01T00:00:00"},
+      {"SKYRX_TIME", "yesterday"},
+      {"SKYRX_MEMORY", "-5"},
+      {"SKYRX_AUDIO", ""},
+  };
+  for (const BadCase& c : cases) {
+    Environment = {{"SKYRX_AUDIO", "tape.wav"}};
+    Environment[c.Variable] = c.Value;
+    std::string error;
+    EXPECT_FALSE(host::ReadMachineSettings(error, Lookup)) << c.Variable << "=" << c.Value;
+    EXPECT_EQ(error.rfind(std::string(c.Variable) + ":", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  Environment = {{"SKYRX_CLOCK", "fast"}};  // the microphone cannot run fast
+  std::string error;
+  EXPECT_FALSE(host::ReadMachineSettings(error, Lookup));
+}
+
+TEST(SettingsTest, ReadsGoodValuesAndDefaults) {
+  Environment = {{"SKYRX_AUDIO", "tape.flac"},
+                 {"SKYRX_CLOCK", "fast"},
+                 {"SKYRX_DISPLAY", "none"},
+                 {"SKYRX_CARD", "a240 i7 d3"},
+                 {"SKYRX_TIME", "2026-12-22T09:05:00"},
+                 {"SKYRX_MEMORY", "600000"}};
+  std::string error;
+  auto settings = host::ReadMachineSettings(error, Lookup);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->Audio, host::AudioKind::kRecording);
+  EXPECT_EQ(settings->Card.BasePort, 0x240);
+  EXPECT_EQ(settings->Card.Irq, 7);
+  EXPECT_EQ(settings->Card.Dma, 3);
+  EXPECT_EQ(settings->Time->Minute, 5);
+  EXPECT_EQ(settings->Memory, host::kProgramHeapRequest);  // never more than the program asks for
+  ASSERT_EQ(settings->Keys.size(), 1u);  // no window: the end of the recording types Esc
+  EXPECT_TRUE(settings->Keys[0].AtEnd);
+  EXPECT_EQ(settings->Keys[0].Key.Code, 27);
+}
+
+TEST(SettingsTest, KeysHaveTimesAndNames) {
+  std::string error;
+  auto keys = host::ParseKeys("12.5:G 13:Up 13:F9 end:Esc end+2:: 0:Space", error);
+  ASSERT_TRUE(keys) << error;
+  ASSERT_EQ(keys->size(), 6u);
+  EXPECT_EQ((*keys)[0].At, 12'500'000'000);
+  EXPECT_EQ((*keys)[0].Key.Code, 'G');
+  EXPECT_TRUE((*keys)[1].Key.Extended);
+  EXPECT_EQ((*keys)[1].Key.Code, 72);
+  EXPECT_EQ((*keys)[2].Key.Code, 67);
+  EXPECT_TRUE((*keys)[3].AtEnd);
+  EXPECT_EQ((*keys)[4].At, 2 * pc::kSecond);
+  EXPECT_EQ((*keys)[4].Key.Code, ':');
+  EXPECT_EQ((*keys)[5].Key.Code, ' ');
+  EXPECT_EQ(host::ParseKeyName("F12")->Code, 134);
+  EXPECT_EQ(host::ParseKeyName("Backspace")->Code, 8);
+}
+
+TEST(KeyScriptTest, TypesAtItsTimesAndWhenTheRecordingEnds) {
+  pc::Machine machine(pc::ClockKind::kFast, 200000);
+  std::string error;
+  auto keys = host::ParseKeys("1:a 1:b end+1:Esc", error);
+  host::KeyScript typist(machine, *keys, true);
+  EXPECT_EQ(typist.NextEventTime(), pc::kSecond);
+  typist.RunUntil(pc::kSecond);
+  EXPECT_EQ(machine.keyboard().Keystrokes(), 2u);  // typed together
+  EXPECT_EQ(typist.NextEventTime(), pc::kNever);   // waits for the end
+  machine.SetRecordingEnd(5 * pc::kSecond);
+  EXPECT_EQ(typist.NextEventTime(), 6 * pc::kSecond);
+  typist.RunUntil(6 * pc::kSecond);
+  EXPECT_EQ(machine.keyboard().Keystrokes(), 3u);
+  // Nobody at the keyboard: Esc again, until the program listens.
+  EXPECT_EQ(typist.NextEventTime(), 6 * pc::kSecond + host::KeyScript::kAskAgain);
+}
+
+}  // namespace
