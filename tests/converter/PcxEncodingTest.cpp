@@ -154,8 +154,8 @@ TEST_F(EncoderTest, OutputGoesOutInBlocksOf640) {
 // The input in chunks of 32000: every byte comes back in order across the
 // refills, and 0 once the input is used up.
 TEST_F(EncoderTest, ReadInputByteCrossesChunks) {
-  const std::string inputPath =
-      (std::filesystem::temp_directory_path() / "converter_in.raw").string();
+  std::string inputPath = (std::filesystem::temp_directory_path() / "converter_in.XXXXXX").string();
+  ::close(::mkstemp(inputPath.data()));
   Bytes data(2 * InputChunkSize + 1);
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
