@@ -100,10 +100,10 @@ bool WriteRecording(const faxgen::CommandLine& command, faxgen::FaxSignal& signa
 
 void PrintSummary(const faxgen::CommandLine& command, const faxgen::FaxSignal& signal, int rows) {
   const faxgen::SignalOptions& options = command.signal;
-  std::string noise = "no noise";
+  char noise[64] = "no noise";
   if (options.snr_db)
-    noise = "SNR " + std::to_string(*options.snr_db).substr(0, 5) + " dB seed " +
-            std::to_string(options.seed);
+    std::snprintf(noise, sizeof noise, "SNR %.1f dB seed %llu", *options.snr_db,
+                  static_cast<unsigned long long>(options.seed));
   std::string extras;
   if (options.phasing_lines > 0)
     extras += ", " + std::to_string(options.phasing_lines) + " phasing";
@@ -114,7 +114,7 @@ void PrintSummary(const faxgen::CommandLine& command, const faxgen::FaxSignal& s
       command.output.c_str(), static_cast<long long>(signal.lines()), options.lines_per_minute,
       rows, options.repeat, extras.c_str(),
       static_cast<double>(signal.total_samples()) / options.sample_rate, options.sample_rate,
-      options.lower_hz, options.upper_hz, noise.c_str());
+      options.lower_hz, options.upper_hz, noise);
 }
 
 }  // namespace

@@ -28,26 +28,26 @@ FaxSignal::FaxSignal(LevelPicture picture, const SignalOptions& options)
   }
 }
 
-int FaxSignal::LevelOnLine(std::int64_t line, int column) const {
-  if (line < options_.phasing_lines)
-    return column < (picture_.width + kPhasingPulseDivisor - 1) / kPhasingPulseDivisor
-               ? kLevelCount - 1
-               : 0;
-  const auto row = static_cast<int>((line - options_.phasing_lines) / options_.repeat);
-  return picture_.At(column, row);
-}
-
 double FaxSignal::FrequencyAt(std::int64_t n) const {
   if (n < start_samples_) return kStartToneHz;
   const std::int64_t m = n - start_samples_;
   if (m >= line_samples_) return kStopToneHz;
-  // The picture's width spans the whole line period; integers keep the lines from drifting.
-  const std::int64_t cell =
-      m * options_.lines_per_minute * picture_.width / (std::int64_t{60} * options_.sample_rate);
-  return level_hz_[LevelOnLine(cell / picture_.width, static_cast<int>(cell % picture_.width))];
+  // Line clock in steps of 1 / (60 x rate) of a line: whole numbers keep the lines from
+  // drifting when a line is not a whole number of samples.
+  const std::int64_t period = std::int64_t{60} * options_.sample_rate;
+  const std::int64_t clock = m * options_.lines_per_minute;
+  const std::int64_t line = clock / period;
+  const std::int64_t within = clock % period;
+  if (line < options_.phasing_lines)
+    return level_hz_[within * kPhasingPulseDivisor < period ? kLevelCount - 1 : 0];
+  // The picture's width spans the whole line period.
+  const auto row = static_cast<int>((line - options_.phasing_lines) / options_.repeat);
+  const auto column = static_cast<int>(within * picture_.width / period);
+  return level_hz_[picture_.At(column, row)];
 }
 
-// splitmix64 and Box-Muller: the same seed gives the same noise on every platform.
+// splitmix64 and Box-Muller rather than <random>'s distributions, whose output each standard
+// library chooses for itself: the same seed gives the same noise with any compiler.
 double FaxSignal::NextGaussian() {
   if (spare_gaussian_) {
     const double value = *spare_gaussian_;

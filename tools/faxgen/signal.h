@@ -54,7 +54,6 @@ class FaxSignal {
   double FrequencyAt(std::int64_t n) const;
 
  private:
-  int LevelOnLine(std::int64_t line, int column) const;
   double NextGaussian();
 
   LevelPicture picture_;

@@ -1,0 +1,268 @@
+// The tone faxgen synthesises, measured from its zero crossings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tests/faxgen/measure.h"
+#include "tools/faxgen/levels.h"
+#include "tools/faxgen/signal.h"
+#include "tools/faxgen/testcard.h"
+
+namespace faxgen {
+namespace {
+
+using faxgen_test::BandChanges;
+using faxgen_test::FrequencyBetween;
+
+// One row per level, each row a single line.
+LevelPicture AllLevelsPicture() {
+  LevelPicture picture(8, kLevelCount);
+  for (int level = 0; level < kLevelCount; ++level)
+    for (int x = 0; x < picture.width; ++x) picture.Set(x, level, level);
+  return picture;
+}
+
+struct BandCase {
+  int lower_hz;
+  int upper_hz;
+  int sample_rate;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+  *os << c.lower_hz << "-" << c.upper_hz << " Hz at " << c.sample_rate;
+}
+
+class LevelTones : public testing::TestWithParam<BandCase> {};
+
+// Each level is sent at lower + L/16 x span, which the receiver's rounding maps back to L.
+TEST_P(LevelTones, EachLevelIsSentInTheMiddleOfItsBand) {
+  SignalOptions options;
+  options.lower_hz = GetParam().lower_hz;
+  options.upper_hz = GetParam().upper_hz;
+  options.sample_rate = GetParam().sample_rate;
+  options.repeat = 1;
+  FaxSignal signal(AllLevelsPicture(), options);
+  const std::vector<float> x = RenderAll(signal);
+  const double span = options.upper_hz - options.lower_hz;
+  for (int level = 0; level < kLevelCount; ++level) {
+    // Keep 10 ms away from the line's ends.
+    const double f =
+        FrequencyBetween(x, level * 0.5 + 0.01, level * 0.5 + 0.49, options.sample_rate);
+    EXPECT_NEAR(f, options.lower_hz + level * span / 16.0, 0.5) << "level " << level;
+    EXPECT_EQ(std::lround((f - options.lower_hz) * 16.0 / span), level) << "level " << level;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, LevelTones,
+                         testing::Values(BandCase{1500, 2300, 11025}, BandCase{1500, 2300, 8000},
+                                         BandCase{1200, 2400, 48000}, BandCase{300, 3000, 7000}));
+
+TEST(LevelMapping, PictureBytesRoundToTheNearestLevel) {
+  for (int g = 0; g <= 255; ++g)
+    EXPECT_EQ(LevelFromGrey(g, 255), std::lround((255 - g) * 15.0 / 255.0)) << "byte " << g;
+  EXPECT_EQ(LevelFromGrey(15, 15), 0);
+  EXPECT_EQ(LevelFromGrey(0, 15), 15);
+  EXPECT_EQ(LevelFromGrey(1, 1), 0);
+  EXPECT_EQ(LevelFromGrey(0, 1), 15);
+}
+
+// With one oscillator no sample may step further than the fastest tone allows, at level
+// changes and line starts included; a restarted or recomputed phase breaks this at once.
+TEST(Tone, PhaseIsContinuousThroughTonesPhasingAndPicture) {
+  for (int rate : {8000, 11025}) {
+    SignalOptions options;
+    options.sample_rate = rate;
+    options.start_tone = true;
+    options.phasing_lines = 4;
+    options.stop_tone = true;
+    options.repeat = 1;
+    FaxSignal signal(MakeTestCard(), options);
+    const std::vector<float> x = RenderAll(signal);
+    const double top_hz = LevelFrequency(15, options.lower_hz, options.upper_hz);
+    const double max_step = 2.0 * signal.amplitude() * std::sin(std::numbers::pi * top_hz / rate);
+    double worst_step = 0.0, peak = 0.0;
+    for (std::size_t n = 1; n < x.size(); ++n) {
+      worst_step = std::max(worst_step, std::fabs(double{x[n]} - x[n - 1]));
+      peak = std::max(peak, std::fabs(double{x[n]}));
+    }
+    EXPECT_LE(worst_step, max_step + 1e-6) << rate << " Hz";
+    EXPECT_LE(peak, signal.amplitude() + 1e-6) << rate << " Hz";
+    EXPECT_NEAR(x[0], 0.0f, 1e-6);
+  }
+}
+
+struct TimingCase {
+  int lines_per_minute;
+  int sample_rate;
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  *os << c.lines_per_minute << " lpm at " << c.sample_rate;
+}
+
+class LineTiming : public testing::TestWithParam<TimingCase> {};
+
+// Rows white on the left half and black on the right: the tone must change at every half
+// line, on the exact line clock, without drifting over 80 lines.
+TEST_P(LineTiming, WidthSpansTheLineAndLinesDoNotDrift) {
+  const auto [lpm, rate] = GetParam();
+  LevelPicture picture(640, 80);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 320; x < picture.width; ++x) picture.Set(x, y, 15);
+  SignalOptions options;
+  options.lines_per_minute = lpm;
+  options.sample_rate = rate;
+  options.repeat = 1;
+  FaxSignal signal(picture, options);
+  const std::vector<float> x = RenderAll(signal);
+
+  const double line_samples = 60.0 * rate / lpm;
+  EXPECT_NEAR(static_cast<double>(x.size()), picture.height * line_samples, 1.0);
+  EXPECT_EQ(signal.lines(), picture.height);
+
+  const std::vector<double> changes = BandChanges(x, rate, 1900.0);
+  ASSERT_EQ(changes.size(), static_cast<std::size_t>(2 * picture.height - 1));
+  // A change is seen at the first crossing after it: within one half-period of the low tone.
+  const double tolerance = rate / (2.0 * 1500.0) + 1.0;
+  for (std::size_t k = 0; k < changes.size(); ++k)
+    EXPECT_NEAR(changes[k], (k + 1) * line_samples / 2.0, tolerance) << "change " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineTiming,
+                         testing::Values(TimingCase{120, 11025}, TimingCase{60, 11025},
+                                         TimingCase{90, 11025}, TimingCase{240, 11025},
+                                         TimingCase{120, 44100}, TimingCase{240, 22050}));
+
+TEST(LineTiming, EachRowIsSentRepeatTimes) {
+  const int row_levels[] = {3, 12, 7};
+  LevelPicture picture(16, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 16; ++x) picture.Set(x, y, row_levels[y]);
+  for (int repeat : {1, 2, 3}) {
+    SignalOptions options;
+    options.repeat = repeat;
+    FaxSignal signal(picture, options);
+    const std::vector<float> x = RenderAll(signal);
+    ASSERT_EQ(signal.lines(), 3 * repeat);
+    // Half a second of 11025 Hz is 5512.5 samples; the last line ends on the next sample.
+    ASSERT_EQ(x.size(), static_cast<std::size_t>((3 * repeat * 11025 + 1) / 2));
+    for (int line = 0; line < 3 * repeat; ++line) {
+      const double f = FrequencyBetween(x, line * 0.5 + 0.01, line * 0.5 + 0.49, 11025);
+      EXPECT_NEAR(f, LevelFrequency(row_levels[line / repeat], 1500, 2300), 0.5)
+          << "repeat " << repeat << " line " << line;
+    }
+  }
+}
+
+TEST(Tone, StartToneThenPhasingThenPictureThenStopTone) {
+  SignalOptions options;
+  options.start_tone = true;
+  options.phasing_lines = 20;
+  options.stop_tone = true;
+  options.repeat = 1;
+  FaxSignal signal(LevelPicture(640, 2, 8), options);
+  const std::vector<float> x = RenderAll(signal);
+  const double rate = options.sample_rate;
+  const double picture_start = 5.0 + 20 * 0.5;
+  const double stop_start = picture_start + 2 * 0.5;
+  EXPECT_EQ(x.size(), static_cast<std::size_t>((stop_start + 5.0) * rate));
+  EXPECT_EQ(signal.lines(), 22);
+
+  EXPECT_NEAR(FrequencyBetween(x, 0.01, 4.99, rate), kStartToneHz, 0.1);
+  EXPECT_NEAR(FrequencyBetween(x, stop_start + 0.01, stop_start + 4.99, rate), kStopToneHz, 0.1);
+  EXPECT_NEAR(FrequencyBetween(x, picture_start + 0.01, stop_start - 0.01, rate), 1900.0, 0.5);
+  for (int line = 0; line < 20; ++line) {
+    const double start = 5.0 + line * 0.5;
+    // A black pulse over the first twentieth (25 ms), the rest white.
+    EXPECT_NEAR(FrequencyBetween(x, start + 0.002, start + 0.023, rate), 2250.0, 1.0) << line;
+    EXPECT_NEAR(FrequencyBetween(x, start + 0.027, start + 0.498, rate), 1500.0, 0.5) << line;
+  }
+  const std::vector<double> changes = BandChanges(x, rate, 1900.0);
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_NEAR(changes[0] / rate, 5.0, 0.0005);
+  EXPECT_NEAR(changes[1] / rate, 5.025, 0.0005);
+}
+
+// Tone power and noise power apart, by fitting the known tone to the recording.
+double MeasuredSnrDb(const std::vector<float>& x, double frequency, double rate) {
+  double s = 0.0, c = 0.0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double w = 2.0 * std::numbers::pi * frequency * n / rate;
+    s += x[n] * std::sin(w);
+    c += x[n] * std::cos(w);
+  }
+  s *= 2.0 / x.size();
+  c *= 2.0 / x.size();
+  double residual = 0.0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double w = 2.0 * std::numbers::pi * frequency * n / rate;
+    const double e = x[n] - s * std::sin(w) - c * std::cos(w);
+    residual += e * e;
+  }
+  residual /= x.size();
+  return 10.0 * std::log10((s * s + c * c) / 2.0 / residual);
+}
+
+TEST(Noise, SignalToNoiseRatioIsAsAsked) {
+  for (double snr : {-5.0, 0.0, 10.0, 20.0, 30.0}) {
+    SignalOptions options;
+    options.snr_db = snr;
+    options.lines_per_minute = 60;
+    options.repeat = 1;
+    FaxSignal signal(LevelPicture(64, 2, 8), options);
+    const std::vector<float> x = RenderAll(signal);
+    EXPECT_NEAR(MeasuredSnrDb(x, 1900.0, options.sample_rate), snr, 0.3) << snr << " dB";
+  }
+}
+
+TEST(Noise, SameSeedSameRecordingOtherSeedOtherNoise) {
+  SignalOptions options;
+  options.snr_db = 10.0;
+  options.seed = 42;
+  FaxSignal first(MakeTestCard(), options);
+  FaxSignal again(MakeTestCard(), options);
+  const std::vector<float> a = RenderAll(first);
+  EXPECT_EQ(a, RenderAll(again));
+  options.seed = 43;
+  FaxSignal other(MakeTestCard(), options);
+  const std::vector<float> b = RenderAll(other);
+  ASSERT_EQ(a.size(), b.size());
+  std::size_t differing = 0;
+  for (std::size_t n = 0; n < a.size(); ++n) differing += a[n] != b[n];
+  EXPECT_GT(differing, a.size() / 2);
+}
+
+TEST(Noise, PeaksAreClippedAndCountedButRare) {
+  for (double snr : {-30.0, 0.0, 20.0}) {
+    SignalOptions options;
+    options.snr_db = snr;
+    FaxSignal signal(MakeTestCard(), options);
+    const std::vector<float> x = RenderAll(signal);
+    const auto at_rail =
+        std::count_if(x.begin(), x.end(), [](float v) { return std::fabs(v) >= 1.0f; });
+    EXPECT_EQ(at_rail, signal.clipped_samples()) << snr << " dB";
+    EXPECT_LT(signal.clipped_samples(), static_cast<std::int64_t>(x.size() / 10000)) << snr;
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::fabs(v) <= 1.0f; }));
+  }
+}
+
+// The program writes the recording in blocks; any block size must give the same samples.
+TEST(Tone, RenderingInBlocksGivesTheSameRecording) {
+  SignalOptions options;
+  options.snr_db = 15.0;
+  options.start_tone = true;
+  options.phasing_lines = 3;
+  FaxSignal whole(MakeTestCard(), options);
+  const std::vector<float> expected = RenderAll(whole);
+  FaxSignal pieces(MakeTestCard(), options);
+  std::vector<float> got;
+  std::vector<float> block(997);
+  while (std::size_t n = pieces.Render(block))
+    got.insert(got.end(), block.begin(), block.begin() + n);
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace faxgen
