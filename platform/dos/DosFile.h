@@ -45,8 +45,12 @@ bool SameFile(Handle handle, const std::string& name);
 // directory part (3) from a missing file (2).
 int ErrorFromHost(int hostError, const std::string& name);
 
-// Directory search over the current directory, names matched without regard to
-// case against an 8.3 pattern with '?' and '*'. Attribute bits as DOS has them.
+// Directory search over the current directory (or the one a directory part of
+// the pattern names), names matched without regard to case against an 8.3
+// pattern with '?' and '*'; host names that are not 8.3 names never match.
+// Attribute bits as DOS has them: hidden is a name starting with '.',
+// read-only a file without write permission, system anything that is neither
+// file nor directory.
 enum Attribute : std::uint8_t {
   kReadOnly = 0x01,
   kHidden = 0x02,
@@ -67,7 +71,9 @@ struct SearchRecord {
   void* Directory = nullptr;
 };
 
-// 0 when a name was found, kFileNotFound (or 18, no more files) when not.
+// 0 when a name was found. FindFirst: kFileNotFound when nothing matches,
+// kPathNotFound when the directory is missing. FindNext: kNoMoreFiles; the
+// search releases its state by itself when it runs out.
 int FindFirst(const std::string& pattern, std::uint8_t attributeMask, SearchRecord& record);
 int FindNext(SearchRecord& record);
 void FindClose(SearchRecord& record);
