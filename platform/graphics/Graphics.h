@@ -67,5 +67,5 @@ int MaxY();
 
 // Saving and restoring a rectangle of the screen through a buffer in machine memory.
 std::uint32_t ImageSize(int left, int top, int right, int bottom);
-void SaveRectangle(int left, int top, int right, int bottom, FarPointer buffer);
-void RestoreRectangle(int left, int top, FarPointer buffer, int mode);
+void SaveRectangle(int left, int top, int right, int bottom, pc::FarPointer buffer);
+void RestoreRectangle(int left, int top, pc::FarPointer buffer, int mode);
