@@ -7,8 +7,13 @@
 
 #include "receiver/ReceiveState.h"
 
+// Registers the carried driver and font and opens 640 x 480 16-colour graphics;
+// a failure writes its line and ends the program with status 1.
 void InitGraphics();
 void ApplyGreyPalette();
+
+extern const char* const MonthNames[12];
+extern const char* const HelpLines[8];
 
 void ShowWelcomeScreen();
 void DrawGridAndHint();
@@ -19,5 +24,10 @@ void HandleKeys(ReceiveState& State);
 
 void FindNextGrabName(ReceiveState& State);
 std::uint16_t ParseGrabNumber(const std::string& Name);
+// Writes the grab under GrabFileName, never over an existing file: when that
+// name has been taken since the start-up search, GrabNumber and GrabFileName
+// move on to the next free name, and the state then holds the name written.
+void WriteGrabFile(ReceiveState& State);
+// Writes the grab under exactly this name; a name that is taken is a fatal error (80).
 void WriteGrabFile(const std::string& Name);
 std::string GrabName(std::int16_t Number);
