@@ -102,12 +102,13 @@ std::vector<Glyph> ReadHershey(const std::string& path) {
 
 Bytes StrokedFontImage(const std::string& path, unsigned number) {
   const std::vector<Glyph> glyphs = ReadHershey(path);
-  // Capitals set the top and the baseline; the lowest descender the bottom.
+  // The capital H stands from the cap line to the baseline; the lowest
+  // descender of any glyph sets the bottom.
   int top = 127, baseline = -127, bottom = -127;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     for (const auto& [x, y] : glyphs[i].Vertices) {
       if (x == image::kPenUp) continue;
-      if (i + 32 >= 'A' && i + 32 <= 'Z') {
+      if (i + 32 == 'H') {
         top = std::min(top, y);
         baseline = std::max(baseline, y);
       }
