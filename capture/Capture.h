@@ -26,6 +26,23 @@ struct DmaChannelEntry {
 };
 extern DmaChannelEntry DmaChannelSetup;
 
+// The 8237 set-up of the channels the receiver can use, by channel number.
+struct DmaChannelRow {
+  std::uint8_t Channel;
+  DmaChannelEntry Entry;
+};
+extern const DmaChannelRow DmaChannelTable[3];
+
+// The DSP's ports and the sampling rate, derived once from the base port.
+extern std::uint16_t DspWritePort;
+extern std::uint16_t DspReadStatusPort;
+extern std::uint8_t DspTimeConstant;
+extern FarPointer SavedIrqVector;  // the card's vector before the block in flight hooked it
+
+// Time limits on a card that does not answer, in microseconds of machine time.
+inline constexpr std::uint32_t DspResetTimeLimit = 100000;
+inline constexpr std::uint32_t CaptureTimeLimit = 2000000;
+
 // Start-up.
 void SelectDmaChannel();
 void SelectIrqLine();  // refuses lines the card cannot use
@@ -34,16 +51,24 @@ void ResetDsp(std::uint16_t Base);
 void SpeakerOff();
 
 // Per block.
+void WriteDspByte(std::uint8_t Value);
 void StartCaptureBlock();
 void CaptureInterruptHandler();
 void WaitForCaptureDone();
 
 // Line clock.
 inline constexpr std::uint16_t NudgeDivisor = 59876;
+inline constexpr double ClockCorrectionFactor = 1.1;
+// The divisor last given to the timer; 0 is the standard rate.
+extern std::uint16_t TimerDivisorInForce;
+// The record whose ClockStartTicks the line clock runs from (set by StartLineClock).
+extern ReceiveState* LineClockState;
 void SetTimerDivisor(std::uint16_t Divisor);
 void RestoreTimer();
 std::uint32_t ReadTickCount();
+void WriteTickCount(std::uint32_t Count);
 void WaitForTickChange(std::uint32_t Count);
+std::int32_t TicksSince(std::uint32_t Mark);
 void WaitLineTicks(ReceiveState& State);
 void CorrectClock(std::uint32_t Start, std::uint32_t Stop);
 void StartLineClock(ReceiveState& State);

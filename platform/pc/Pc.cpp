@@ -38,6 +38,10 @@ void Idle() {
   TheMachine().Idle();
 }
 
+std::uint64_t MachineMicroseconds() {
+  return static_cast<std::uint64_t>(TheMachine().clock().Now() / pc::kMicrosecond);
+}
+
 std::uint8_t PeekByte(FarPointer at) {
   return TheMachine().memory().Read8(at.Physical());
 }

@@ -19,6 +19,9 @@ void DisableInterrupts();
 void EnableInterrupts();
 // The body of every poll loop: time passes here, interrupts arrive here.
 void Idle();
+// Machine time in microseconds since the machine was switched on, for the
+// program's own time limits on hardware that does not answer.
+std::uint64_t MachineMicroseconds();
 
 std::uint8_t PeekByte(FarPointer at);
 void PokeByte(FarPointer at, std::uint8_t value);

@@ -1,0 +1,55 @@
+#include "platform/host/Resampler.h"
+
+#include <soxr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace host {
+
+Resampler::Resampler(double input_rate, double output_rate)
+    : input_rate_(input_rate), output_rate_(output_rate) {
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_ = soxr_create(input_rate, output_rate, 1, &error, &io, &quality, nullptr);
+  if (error) {
+    // Only impossible rates get here; the callers check theirs.
+    std::fprintf(stderr, "resampler: %s (%.1f Hz to %.1f Hz)\n", error, input_rate, output_rate);
+    std::exit(70);
+  }
+  piece_.resize(4096);
+}
+
+Resampler::~Resampler() {
+  soxr_delete(soxr_);
+}
+
+void Resampler::Process(const float* in, std::size_t count, std::vector<float>& out) {
+  while (count > 0) {
+    std::size_t used = 0, made = 0;
+    soxr_process(soxr_, in, count, &used, piece_.data(), piece_.size(), &made);
+    out.insert(out.end(), piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(made));
+    in += used;
+    count -= used;
+    if (used == 0 && made == 0) break;
+  }
+}
+
+void Resampler::Flush(std::vector<float>& out) {
+  for (;;) {
+    std::size_t made = 0;
+    soxr_process(soxr_, nullptr, 0, nullptr, piece_.data(), piece_.size(), &made);
+    if (made == 0) break;
+    out.insert(out.end(), piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(made));
+  }
+}
+
+unsigned char ToUnsigned8(float sample) {
+  if (!(sample == sample)) return 128;  // NaN
+  const long level = std::lround(127.5 + 127.5 * static_cast<double>(sample));
+  return static_cast<unsigned char>(level < 0 ? 0 : level > 255 ? 255 : level);
+}
+
+}  // namespace host

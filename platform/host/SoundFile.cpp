@@ -1,0 +1,44 @@
+#include "platform/host/SoundFile.h"
+
+#include <sndfile.h>
+
+namespace host {
+
+SoundFile::~SoundFile() {
+  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+}
+
+bool SoundFile::Open(const std::string& path, std::string& reason) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) {
+    reason = sf_strerror(nullptr);
+    return false;
+  }
+  if (info.samplerate <= 0 || info.channels <= 0) {
+    sf_close(file);
+    reason = "no sample rate or no channels";
+    return false;
+  }
+  file_ = file;
+  rate_ = info.samplerate;
+  channels_ = info.channels;
+  if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
+    frames_ = static_cast<std::uint64_t>(info.frames);
+  return true;
+}
+
+std::size_t SoundFile::Read(std::size_t count, std::vector<float>& out) {
+  out.clear();
+  if (!file_) return 0;
+  frames_buffer_.resize(count * static_cast<std::size_t>(channels_));
+  const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), frames_buffer_.data(),
+                                        static_cast<sf_count_t>(count));
+  if (got <= 0) return 0;
+  out.resize(static_cast<std::size_t>(got));
+  for (std::size_t frame = 0; frame < out.size(); ++frame)
+    out[frame] = frames_buffer_[frame * static_cast<std::size_t>(channels_)];
+  return out.size();
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+// A recording read with libsndfile: any format and rate it knows, any number of
+// channels, of which the first is used, as floats of full scale +-1.0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class SoundFile {
+ public:
+  // An unopened file: Open() says why.
+  SoundFile() = default;
+  ~SoundFile();
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
+
+  // false and a one-line reason when the file cannot be read as sound.
+  bool Open(const std::string& path, std::string& reason);
+
+  double Rate() const { return rate_; }
+  int Channels() const { return channels_; }
+  // Frames in the file, when the format tells.
+  std::optional<std::uint64_t> Frames() const { return frames_; }
+  // Reads up to `count` frames of the first channel into out (replacing its
+  // contents); 0 at the end of the file.
+  std::size_t Read(std::size_t count, std::vector<float>& out);
+
+ private:
+  void* file_ = nullptr;  // SNDFILE*
+  double rate_ = 0;
+  int channels_ = 0;
+  std::optional<std::uint64_t> frames_;
+  std::vector<float> frames_buffer_;
+};
+
+}  // namespace host

@@ -1,0 +1,127 @@
+// The audio sources behind the card: the 8-bit conversion, the resampler, and
+// recordings made by sox (an independent tool) read through OpenAudioSource.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+#include "platform/host/Audio.h"
+#include "platform/host/Resampler.h"
+#include "tests/support/RunCaptured.h"
+
+namespace {
+
+// Rising crossings of mid-scale per second: the tone's frequency.
+double Frequency(const std::vector<std::uint8_t>& samples, double rate) {
+  int crossings = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    crossings += samples[i - 1] < 128 && samples[i] >= 128;
+  return crossings * rate / static_cast<double>(samples.size());
+}
+
+void Sox(const std::string& arguments) {
+  ASSERT_EQ(std::system(("sox -q " + arguments).c_str()), 0) << "sox " << arguments;
+}
+
+std::unique_ptr<pc::SampleSource> Open(const std::string& path, std::string& error) {
+  host::MachineSettings settings;
+  settings.Audio = host::AudioKind::kRecording;
+  settings.AudioName = path;
+  return host::OpenAudioSource(settings, error);
+}
+
+TEST(AudioTest, FullScaleMapsOntoTheEightBitRangeWithSilenceAt128) {
+  struct Case {
+    float In;
+    int Out;
+  };
+  for (const Case& c : {Case{0.0f, 128}, Case{-1.0f, 0}, Case{1.0f, 255}, Case{0.5f, 191},
+                        Case{-0.5f, 64}, Case{1.7f, 255}, Case{-3.0f, 0}, Case{NAN, 128}})
+    EXPECT_EQ(host::ToUnsigned8(c.In), c.Out) << c.In;
+}
+
+TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {
+  for (double rate : {8000.0, 11025.0, 44100.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    host::Resampler resampler(rate, 10000);
+    std::vector<float> in(static_cast<std::size_t>(rate * 2));
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / rate));
+    std::vector<float> out;
+    for (std::size_t at = 0; at < in.size(); at += 1000)
+      resampler.Process(in.data() + at, std::min<std::size_t>(1000, in.size() - at), out);
+    resampler.Flush(out);
+    EXPECT_NEAR(static_cast<double>(out.size()), 20000, 2);
+    std::vector<std::uint8_t> bytes;
+    for (float sample : out) bytes.push_back(host::ToUnsigned8(sample));
+    EXPECT_NEAR(Frequency({bytes.begin() + 1000, bytes.end() - 1000}, 10000), 1900, 1);
+  }
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  testing_support::ScratchDirectory scratch_;
+};
+
+TEST_F(RecordingTest, AStereoRecordingIsReadFromItsFirstChannelAtTheDspRate) {
+  Sox("-n -r 44100 -c 2 tone.wav synth 3 sine 1900 sine 700");
+  std::string error;
+  auto source = Open("tone.wav", error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_TRUE(source->CanRunFast());
+  EXPECT_EQ(source->Hook(), nullptr);
+  source->Start(10000, 0);
+  ASSERT_TRUE(source->End());
+  EXPECT_EQ(*source->End(), 30000u);
+  std::vector<std::uint8_t> samples(29000);
+  EXPECT_EQ(source->Fetch(500, samples.size(), samples.data()), samples.size());
+  EXPECT_NEAR(Frequency(samples, 10000), 1900, 1);
+  const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
+  EXPECT_NEAR(mean, 128, 0.5);
+  std::vector<std::uint8_t> after(100);
+  source->Fetch(30000, after.size(), after.data());
+  EXPECT_EQ(after, std::vector<std::uint8_t>(100, 128));  // silence past the end
+}
+
+TEST_F(RecordingTest, TheSamplesDoNotDependOnHowTheCardAsksForThem) {
+  Sox("-n -r 11025 -c 1 tone.wav synth 4 sine 1500-2300");
+  std::string error;
+  auto whole = Open("tone.wav", error);
+  auto pieces = Open("tone.wav", error);
+  ASSERT_TRUE(whole && pieces) << error;
+  whole->Start(10000, 0);
+  pieces->Start(10000, 0);
+  std::vector<std::uint8_t> a(40000), b(40000);
+  whole->Fetch(0, a.size(), a.data());
+  for (std::size_t at = 0; at < b.size(); at += 37)
+    pieces->Fetch(at, std::min<std::size_t>(37, b.size() - at), b.data() + at);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(RecordingTest, ARecordingThatCannotBeReadGivesOneLineNamingTheFile) {
+  scratch_.Write("notsound.wav", "this is no sound file");
+  for (const std::string name : {"missing.wav", "notsound.wav"}) {
+    std::string error;
+    EXPECT_FALSE(Open(name, error));
+    EXPECT_EQ(error.rfind("SKYRX_AUDIO: cannot read the recording \"" + name + "\": ", 0), 0u)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CaptureDeviceTest, NoCaptureDeviceGivesOneLine) {
+  // The dummy driver of SDL has no capture device; neither has an unknown name.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  host::MachineSettings settings;
+  settings.Audio = host::AudioKind::kDevice;
+  settings.AudioName = "no such microphone";
+  std::string error;
+  EXPECT_FALSE(host::OpenAudioSource(settings, error));
+  EXPECT_EQ(error.rfind("SKYRX_AUDIO: no capture device \"no such microphone\"", 0), 0u) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace

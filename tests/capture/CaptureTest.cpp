@@ -1,0 +1,215 @@
+// The capture procedures on the assembled machine: port order, the block's
+// address, the interrupt handler, and the start-up checks with their messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/Capture.h"
+#include "platform/pc/Cpu.h"
+#include "receiver/Configuration.h"
+#include "tests/capture/Stubs.h"
+#include "tests/capture/TestMachine.h"
+#include "tests/support/RunCaptured.h"
+
+namespace {
+
+using capture_test::PatternSource;
+using testing_support::RunCaptured;
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Install({}); }
+  void TearDown() override { pc::RemoveMachine(); }
+
+  void Install(const pc::CardWiring& card) {
+    capture_test::ResetStubs();
+    capture_test::DefaultConfig();
+    source_ = &capture_test::InstallTestMachine(card);
+    SelectDmaChannel();
+    DeriveDspPorts(Config.CardBasePort);
+    for (FarPointer& buffer : CaptureBuffer) {
+      buffer = GetDmaMem(CaptureBufferSize);
+      std::memset(FarBytes(buffer), 128, CaptureBufferSize);
+    }
+  }
+  pc::Machine& M() { return pc::TheMachine(); }
+
+  PatternSource* source_ = nullptr;
+};
+
+TEST_F(CaptureTest, StartCaptureBlockWritesThePortsInOrderForChannelOne) {
+  ResetDsp(0x220);
+  SpeakerOff();
+  FillBuffer = {0x1FFF, 0x0020};  // physical 0x20010: page 2, address 0x0010
+  capture_test::PortLog log(M());
+  StartCaptureBlock();
+  EXPECT_EQ(log.All().front(), "R 21 B8");
+  EXPECT_EQ(log.Writes(),
+            (std::vector<std::string>{"W 21 98",                        // unmask line 5
+                                      "W 22C 40", "W 22C 9C",           // time constant 156
+                                      "W 0A 05", "W 0C 00", "W 0B 45",  // mask, flip-flop, mode
+                                      "W 02 10", "W 02 00", "W 83 02",  // address, page
+                                      "W 03 6B", "W 03 13", "W 0A 01",  // count 4971, unmask
+                                      "W 22C 24", "W 22C 6B", "W 22C 13"}));  // record 4972 bytes
+  // Every DSP byte is followed by its wait on the busy bit.
+  for (std::size_t i = 0; i + 1 < log.All().size(); ++i) {
+    if (log.All()[i].rfind("W 22C", 0) == 0) {
+      EXPECT_EQ(log.All()[i + 1].substr(0, 5), "R 22C");
+    }
+  }
+  WaitForCaptureDone();
+}
+
+TEST_F(CaptureTest, TheHandlerRunsOncePerBlockAndLeavesVectorAndMaskAsTheyWere) {
+  ResetDsp(0x220);
+  SpeakerOff();
+  const FarPointer system_vector = M().cpu().Vector(8 + 5);
+  const std::uint8_t system_mask = InPort(0x21);
+  capture_test::PortLog log(M());
+  auto handler_runs = [&] {  // only the handler reads the card's base + 0xF
+    int runs = 0;
+    for (const std::string& entry : log.All()) runs += entry.rfind("R 22F", 0) == 0;
+    return runs;
+  };
+  for (int block = 0; block < 3; ++block) {
+    FillBuffer = CaptureBuffer[block % 2];
+    const std::uint64_t started = MachineMicroseconds();
+    StartCaptureBlock();
+    EXPECT_EQ(CaptureDone, 0);
+    EXPECT_EQ(M().cpu().Vector(8 + 5), HandlerAddress(CaptureInterruptHandler));
+    EXPECT_EQ(InPort(0x21), system_mask & ~0x20);
+    WaitForCaptureDone();
+    // 4972 samples at 10000 a second, and the DSP's bytes before them.
+    EXPECT_NEAR(static_cast<double>(MachineMicroseconds() - started), 497200, 100);
+    EXPECT_EQ(handler_runs(), block + 1);
+    EXPECT_EQ(M().cpu().Vector(8 + 5), system_vector);
+    EXPECT_EQ(InPort(0x21), system_mask);
+    // The block holds the tape's samples from the first one after its start.
+    const std::uint8_t* bytes = FarBytes(FillBuffer);
+    std::uint64_t at = 0;
+    while (PatternSource::Sample(at) != bytes[0] || PatternSource::Sample(at + 1) != bytes[1]) ++at;
+    for (int i = 0; i < 4972; ++i) ASSERT_EQ(bytes[i], PatternSource::Sample(at + i)) << i;
+    EXPECT_EQ(bytes[4972], 128);  // the rest of the buffer is not written
+  }
+
+  // A further interrupt from the card meets a masked line, and then the system's handler.
+  OutPort(0x0A, 0x05);
+  OutPort(0x0C, 0);
+  OutPort(0x0B, 0x45);
+  OutPort(0x02, 0);
+  OutPort(0x02, 0);
+  OutPort(0x83, 3);
+  OutPort(0x03, 9);
+  OutPort(0x03, 0);
+  OutPort(0x0A, 0x01);
+  WriteDspByte(0x24);
+  WriteDspByte(9);
+  WriteDspByte(0);
+  M().WaitUntil(M().clock().Now() + pc::kSecond);
+  EXPECT_EQ(CaptureDone, 1);
+  OutPort(0x21, system_mask & ~0x20);
+  M().WaitUntil(M().clock().Now() + pc::kSecond);
+  EXPECT_EQ(CaptureDone, 1);
+  EXPECT_EQ(handler_runs(), 3);
+}
+
+TEST_F(CaptureTest, UnclaimedPortsReadFFSoACardAtAnotherBaseIsNotFound) {
+  EXPECT_EQ(InPort(0x24E), 0xFF);
+  EXPECT_EQ(InPort(0x24A), 0xFF);
+  EXPECT_EQ(InPort(0x22F), 0xFF);  // not decoded by the card
+  EXPECT_EQ(InPort(0x22E) & 0x80, 0);
+  const auto outcome = RunCaptured([] {
+    ResetDsp(0x240);
+    std::printf("returned\n");
+  });
+  EXPECT_EQ(outcome.Output, "Sound card not found at base port $240\n");
+  EXPECT_EQ(outcome.Status, 1);
+}
+
+TEST_F(CaptureTest, ResetFindsTheCardAtItsBaseWithinAMillisecondAndAHalf) {
+  const std::uint64_t started = MachineMicroseconds();
+  ResetDsp(0x220);
+  EXPECT_LT(MachineMicroseconds() - started, 1500u);
+  EXPECT_EQ(capture_test::Stubs().GraphicsClosed, 0);
+}
+
+TEST_F(CaptureTest, SelectDmaChannelTakesTheTableEntryOrEndsWithTheTwoLines) {
+  struct Row {
+    std::uint8_t Channel;
+    std::uint16_t AddressPort, CountPort, PagePort;
+    std::uint8_t Mask, Unmask, Mode;
+  };
+  for (const Row& row :
+       {Row{0, 0x00, 0x01, 0x87, 0x04, 0x00, 0x44}, Row{1, 0x02, 0x03, 0x83, 0x05, 0x01, 0x45},
+        Row{3, 0x06, 0x07, 0x82, 0x07, 0x03, 0x47}}) {
+    Config.DmaChannel = row.Channel;
+    SelectDmaChannel();
+    EXPECT_EQ(DmaChannelSetup.AddressPort, row.AddressPort);
+    EXPECT_EQ(DmaChannelSetup.CountPort, row.CountPort);
+    EXPECT_EQ(DmaChannelSetup.PagePort, row.PagePort);
+    EXPECT_EQ(DmaChannelSetup.MaskByte, row.Mask);
+    EXPECT_EQ(DmaChannelSetup.UnmaskByte, row.Unmask);
+    EXPECT_EQ(DmaChannelSetup.ModeByte, row.Mode);
+  }
+  for (std::uint8_t channel : {2, 4, 255}) {
+    const auto outcome = RunCaptured([channel] {
+      Config.DmaChannel = channel;
+      SelectDmaChannel();
+    });
+    EXPECT_EQ(outcome.Output,
+              "Incorrect DMA channel in configuration file\nDMA channel must be 0, 1, or 3\n");
+    EXPECT_EQ(outcome.Status, 1);
+  }
+}
+
+TEST_F(CaptureTest, SelectIrqLineRefusesTheTimerTheKeyboardAndLinesAboveSeven) {
+  for (std::uint8_t line = 0; line < 20; ++line) {
+    const auto outcome = RunCaptured([line] {
+      Config.CardIrq = line;
+      SelectIrqLine();
+      std::exit(0);
+    });
+    if (line >= 2 && line <= 7) {
+      EXPECT_EQ(outcome.Status, 0) << int{line};
+      EXPECT_EQ(outcome.Output, "");
+    } else {
+      EXPECT_EQ(outcome.Status, 1) << int{line};
+      EXPECT_EQ(outcome.Output, "Incorrect IRQ in configuration file\nIRQ must be 2 to 7\n");
+    }
+  }
+}
+
+TEST_F(CaptureTest, ACardOnAnotherLineEndsTheReceiverAfterTwoSecondsWithTheTimerRestored) {
+  pc::RemoveMachine();
+  Install({0x220, 7, 1});  // the card raises line 7; the configuration says 5
+  const auto outcome = RunCaptured([] {
+    static ReceiveState State{};
+    static FarPointer SystemVector = pc::TheMachine().cpu().Vector(13);
+    static std::uint64_t Started = 0;
+    ResetDsp(0x220);
+    SpeakerOff();
+    WriteTickCount(1000);
+    StartLineClock(State);
+    FillBuffer = CaptureBuffer[0];
+    Started = MachineMicroseconds();
+    StartCaptureBlock();
+    std::atexit([] {
+      std::printf("after %.1f s: divisor %u, vector %s, line %s, stubs closed graphics %d\n",
+                  static_cast<double>(MachineMicroseconds() - Started) / 1e6, TimerDivisorInForce,
+                  pc::TheMachine().cpu().Vector(13) == SystemVector ? "restored" : "hooked",
+                  (InPort(0x21) & 0x20) ? "masked" : "open", capture_test::Stubs().GraphicsClosed);
+      std::printf("tick count corrected: %s\n",
+                  ReadTickCount() < State.ClockStopTicks ? "yes" : "no");
+    });
+    WaitForCaptureDone();
+  });
+  EXPECT_EQ(outcome.Output,
+            "No interrupt from the sound card on IRQ 5\n"
+            "after 2.0 s: divisor 0, vector restored, line masked, stubs closed graphics 1\n"
+            "tick count corrected: yes\n");
+  EXPECT_EQ(outcome.Status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The line clock on the assembled machine: the timer's ports, the tick waits,
+// the correction of the time of day, the nudge, and the BIOS roll-over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "capture/Capture.h"
+#include "platform/dos/Services.h"
+#include "receiver/Configuration.h"
+#include "tests/capture/Stubs.h"
+#include "tests/capture/TestMachine.h"
+
+namespace {
+
+constexpr std::uint32_t Day = dos::kTicksPerDay;
+
+class LineClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    capture_test::DefaultConfig();
+    capture_test::InstallTestMachine();
+  }
+  void TearDown() override { pc::RemoveMachine(); }
+  pc::Machine& M() { return pc::TheMachine(); }
+  std::uint8_t MidnightFlag() { return M().memory().Read8(dos::kMidnightFlagAddress); }
+
+  // Seconds a line of `ticks` ticks lasts at `divisor`.
+  static double LineSeconds(int ticks, double divisor) { return ticks * divisor / 1193182.0; }
+
+  // Waits for the next tick and marks it, as the loop's start does.
+  void MarkATick(ReceiveState& State) {
+    State.LineMark = ReadTickCount();
+    WaitForTickChange(State.LineMark);
+    State.LineMark = ReadTickCount();
+  }
+  double SecondsOfWaitLineTicks(ReceiveState& State) {
+    const std::uint64_t from = MachineMicroseconds();
+    WaitLineTicks(State);
+    return static_cast<double>(MachineMicroseconds() - from) / 1e6;
+  }
+};
+
+TEST_F(LineClockTest, CorrectClockDividesTheFastTicksByOnePointOne) {
+  struct Case {
+    std::uint32_t Start, Stop, Corrected;
+    std::uint8_t FlagBefore, FlagAfter;
+  };
+  for (const Case& c : {
+           Case{500, 555, 550, 0, 0},
+           Case{500, 516, 515, 0, 0},  // 16 / 1.1 = 14.55 rounds to 15
+           Case{500, 500, 500, 0, 0},  // no tick passed: written back unchanged
+           // The BIOS rolled over while the clock ran fast. 110 fast ticks are 100 true
+           // ones, which still pass midnight: the date advances.
+           Case{Day - 50, 60, 50, 1, 1},
+           // 320 fast ticks are 291 true ones: true time is 9 ticks before midnight.
+           Case{Day - 300, 20, Day - 9, 1, 0},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.Start << " to " << c.Stop);
+    M().memory().Write8(dos::kMidnightFlagAddress, c.FlagBefore);
+    CorrectClock(c.Start, c.Stop);
+    EXPECT_EQ(ReadTickCount(), c.Corrected);
+    EXPECT_EQ(MidnightFlag(), c.FlagAfter);
+  }
+}
+
+TEST_F(LineClockTest, TheTimerIsProgrammedOnChannelZeroInModeThreeLowByteFirst) {
+  capture_test::PortLog log(M());
+  SetTimerDivisor(59659);
+  RestoreTimer();
+  EXPECT_EQ(log.Writes(), (std::vector<std::string>{"W 43 36", "W 40 0B", "W 40 E9", "W 43 36",
+                                                    "W 40 00", "W 40 00"}));
+}
+
+TEST_F(LineClockTest, StoppingTheLineClockRestoresTheTimerAndCorrectsTheCount) {
+  ReceiveState State{};
+  WriteTickCount(500);
+  StartLineClock(State);
+  EXPECT_EQ(State.ClockStartTicks, 500u);
+  EXPECT_EQ(TimerDivisorInForce, 59659);
+  while (ReadTickCount() < 555) Idle();
+  StopLineClock(State);
+  EXPECT_EQ(State.ClockStopTicks, 555u);
+  EXPECT_EQ(ReadTickCount(), 550u);
+  EXPECT_EQ(TimerDivisorInForce, 0);
+  // The standard rate is back: 18.2 ticks a second.
+  M().WaitUntil(M().clock().Now() + 10 * pc::kSecond);
+  EXPECT_NEAR(ReadTickCount(), 550 + 182, 1);
+}
+
+TEST_F(LineClockTest, ALineLastsTenTicksOfTheSweepDelayAndANudgeChangesItAtOnce) {
+  ReceiveState State{};
+  State.TicksPerLine = 10;
+  State.NudgeArmed = 1;
+  StartLineClock(State);
+  MarkATick(State);
+  EXPECT_NEAR(SecondsOfWaitLineTicks(State), LineSeconds(10, 59659), 2e-6);
+
+  Nudge(State);  // mid-line: a new period starts at once
+  EXPECT_EQ(TimerDivisorInForce, NudgeDivisor);
+  EXPECT_EQ(State.NudgeArmed, 0);
+  State.LineMark = ReadTickCount();
+  EXPECT_NEAR(SecondsOfWaitLineTicks(State), 0.50182, 1e-5);
+
+  Nudge(State);
+  EXPECT_EQ(TimerDivisorInForce, 59659);
+  EXPECT_EQ(State.NudgeArmed, 1);
+}
+
+TEST_F(LineClockTest, PlusDuringANudgeEndsItAtTheNextLineStartAndLeavesItDisarmed) {
+  ReceiveState State{};
+  State.NudgeArmed = 1;
+  StartLineClock(State);
+  Nudge(State);
+  // "+": the sweep delay grows and the loop reprograms the timer at the next line start.
+  Config.SweepDelay = 59660;
+  State.TimerReprogramPending = 1;
+  EXPECT_EQ(TimerDivisorInForce, NudgeDivisor);
+  if (State.TimerReprogramPending) {
+    SetTimerDivisor(Config.SweepDelay);
+    State.TimerReprogramPending = 0;
+  }
+  EXPECT_EQ(TimerDivisorInForce, 59660);
+  EXPECT_EQ(State.NudgeArmed, 0);
+  Nudge(State);  // loads the sweep delay again and re-arms
+  EXPECT_EQ(TimerDivisorInForce, 59660);
+  EXPECT_EQ(State.NudgeArmed, 1);
+  Nudge(State);  // only now a new nudge
+  EXPECT_EQ(TimerDivisorInForce, NudgeDivisor);
+}
+
+TEST_F(LineClockTest, AfterAResynchronisationTheLineStartsTicksPerLineLessOneAfterTheNextTick) {
+  ReceiveState State{};
+  State.TicksPerLine = 10;
+  StartLineClock(State);
+  MarkATick(State);
+  M().WaitUntil(M().clock().Now() + 123 * pc::kMillisecond);  // a command that took a while
+  Resynchronise(State);
+  const std::uint32_t tick = ReadTickCount();
+  EXPECT_EQ(tick, State.LineMark + 1);
+  WaitLineTicks(State);
+  EXPECT_EQ(ReadTickCount(), tick + 9);
+}
+
+TEST_F(LineClockTest, ALongerTicksPerLineLengthensTheWait) {
+  ReceiveState State{};
+  StartLineClock(State);
+  for (std::uint16_t ticks : {10, 15, 10, 19}) {
+    State.TicksPerLine = ticks;
+    MarkATick(State);
+    EXPECT_NEAR(SecondsOfWaitLineTicks(State), LineSeconds(ticks, 59659), 2e-6);
+  }
+}
+
+TEST_F(LineClockTest, TheLineWaitHoldsAcrossTheBiosRollOver) {
+  ReceiveState State{};
+  State.TicksPerLine = 10;
+  StartLineClock(State);
+  MarkATick(State);
+  WriteTickCount(Day - 3);
+  State.LineMark = ReadTickCount();
+  EXPECT_NEAR(SecondsOfWaitLineTicks(State), LineSeconds(10, 59659), 0.051);
+  EXPECT_EQ(ReadTickCount(), 7u);
+  EXPECT_EQ(MidnightFlag(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The receive loop end to end on a recording in fast mode, with the display
+// and the demodulator stubbed: which line draws which row, and how keys act on
+// the line clock between lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "capture/Capture.h"
+#include "platform/host/Audio.h"
+#include "platform/host/KeyScript.h"
+#include "platform/host/Settings.h"
+#include "platform/pc/Chipset.h"
+#include "receiver/Configuration.h"
+#include "tests/capture/Stubs.h"
+#include "tests/support/RunCaptured.h"
+
+namespace {
+
+using capture_test::Stubs;
+
+// Switches the machine on as the program's boot does, without a window, and
+// runs the receiver's start-up from the DSP on; returns only through exit.
+[[noreturn]] void RunReceiver(const std::map<std::string, std::string>& environment) {
+  static std::map<std::string, std::string> variables;
+  variables = environment;
+  std::string error;
+  const auto settings = host::ReadMachineSettings(error, [](const char* name) -> const char* {
+    auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  });
+  if (!settings) {
+    std::printf("%s\n", error.c_str());
+    std::exit(2);
+  }
+  auto input = host::OpenAudioSource(*settings, error);
+  if (!input) {
+    std::printf("%s\n", error.c_str());
+    std::exit(2);
+  }
+  pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));
+  pc::Machine& machine = pc::TheMachine();
+  pc::InstallChipset(machine, {0x220, 5, 1}, std::move(input));
+  auto typist = std::make_shared<host::KeyScript>(machine, settings->Keys, true);
+  machine.AddDevice(typist.get());
+  machine.Adopt(typist);
+
+  capture_test::DefaultConfig();
+  SelectDmaChannel();
+  SelectIrqLine();
+  DeriveDspPorts(Config.CardBasePort);
+  for (FarPointer& buffer : CaptureBuffer) {
+    buffer = GetDmaMem(CaptureBufferSize);
+    std::memset(FarBytes(buffer), 128, CaptureBufferSize);
+  }
+  ResetDsp(Config.CardBasePort);
+  SpeakerOff();
+  ReceiveLoop();
+  std::exit(3);
+}
+
+class ReceiveLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { capture_test::ResetStubs(); }
+  void Sox(const std::string& arguments) {
+    ASSERT_EQ(std::system(("sox -q " + arguments).c_str()), 0);
+  }
+  testing_support::ScratchDirectory scratch_;
+};
+
+TEST_F(ReceiveLoopTest, LinesPairIntoRowsThatRunFromOneTo479AndWrap) {
+  Sox("-n -r 11025 -c 1 tone.wav synth 490 sine 1900");
+  const auto outcome = testing_support::RunCaptured([] {
+    Stubs().OnKey = [](ReceiveState& State, std::uint8_t Key) {
+      if (Key != 27) return;
+      StopLineClock(State);
+      const auto& lines = Stubs().Lines;
+      std::printf("lines %zu, grid drawn %d\n", lines.size(), Stubs().GridDrawings);
+      for (std::size_t n : {1, 2, 3, 4, 957, 958, 959, 960, 962}) {
+        const auto& line = lines[n - 1];
+        if (line.LinePhase == 0)
+          std::printf("line %zu draws nothing\n", n);
+        else
+          std::printf("line %zu draws row %d\n", n, line.Row);
+      }
+      std::map<std::int64_t, int> spacing;
+      for (std::size_t n = 1; n < lines.size(); ++n)
+        ++spacing[std::int64_t{lines[n].LineMark} - lines[n - 1].LineMark];
+      for (auto [ticks, count] : spacing)
+        std::printf("%lld ticks apart: %d\n", (long long)ticks, count);
+      std::exit(0);
+    };
+    RunReceiver({{"SKYRX_AUDIO", "tone.wav"}, {"SKYRX_CLOCK", "fast"}, {"SKYRX_DISPLAY", "none"}});
+  });
+  EXPECT_EQ(outcome.Status, 0) << outcome.Output;
+  // 490 s of recording at 10 ticks of 59659 a line (0.49999917 s): 979 lines and the
+  // one the recording ended in.
+  EXPECT_EQ(outcome.Output,
+            "lines 980, grid drawn 1\n"
+            "line 1 draws nothing\n"
+            "line 2 draws row 1\n"
+            "line 3 draws nothing\n"
+            "line 4 draws row 2\n"
+            "line 957 draws nothing\n"
+            "line 958 draws row 479\n"
+            "line 959 draws nothing\n"
+            "line 960 draws row 1\n"
+            "line 962 draws row 2\n"
+            "10 ticks apart: 979\n");
+}
+
+TEST_F(ReceiveLoopTest, KeysActBetweenLinesOnTheLineClock) {
+  Sox("-n -r 11025 -c 1 tone.wav synth 30 sine 1900");
+  const auto outcome = testing_support::RunCaptured([] {
+    static std::uint32_t ResyncMark = 0;
+    static std::size_t ResyncAfterLine = 0, DigitAfterLine = 0, PlusAfterLine = 0;
+    static std::vector<std::uint16_t> Divisors;
+    Stubs().AfterLine = [](ReceiveState&) { Divisors.push_back(TimerDivisorInForce); };
+    Stubs().OnKey = [](ReceiveState& State, std::uint8_t Key) {
+      const std::size_t line = Stubs().Lines.size();
+      if (Key == '5') {
+        State.TicksPerLine += 5;
+        DigitAfterLine = line;
+      } else if (Key == '+') {
+        ++Config.SweepDelay;
+        State.TimerReprogramPending = 1;
+        PlusAfterLine = line;
+      } else if (Key == 'c') {
+        Resynchronise(State);
+        ResyncMark = State.LineMark;
+        ResyncAfterLine = line;
+      } else if (Key == 27) {
+        StopLineClock(State);
+        const auto& lines = Stubs().Lines;
+        for (std::size_t n = 1; n < lines.size(); ++n) {
+          const std::int64_t ticks = std::int64_t{lines[n].LineMark} - lines[n - 1].LineMark;
+          if (ticks != 10)
+            std::printf("line %zu starts %lld ticks after the one before\n", n + 1,
+                        (long long)ticks);
+        }
+        std::printf("digit after line %zu, plus after line %zu, clear after line %zu\n",
+                    DigitAfterLine, PlusAfterLine, ResyncAfterLine);
+        std::printf("line after the clear starts %lld ticks after its mark\n",
+                    (long long)(std::int64_t{lines[ResyncAfterLine].LineMark} - ResyncMark));
+        std::printf("divisor %u up to line %zu, then %u\n", Divisors[PlusAfterLine - 1],
+                    PlusAfterLine, Divisors[PlusAfterLine]);
+        std::exit(0);
+      }
+    };
+    // Keys land while a block is in flight and are seen after it: 3.1 s is in line 7.
+    RunReceiver({{"SKYRX_AUDIO", "tone.wav"},
+                 {"SKYRX_CLOCK", "fast"},
+                 {"SKYRX_DISPLAY", "none"},
+                 {"SKYRX_KEYS", "3.1:5 8.1:+ 13.1:c 20:Esc"}});
+  });
+  EXPECT_EQ(outcome.Status, 0) << outcome.Output;
+  // Lines start every 0.5 s from about 0.05 s on; a key is seen when the block in flight
+  // at its time ends. The digit delays one line start by 5 ticks. The clear comes when
+  // the block has ended 9.9 ticks into its line: its mark is that count, the next tick
+  // ends the wait, and the line starts 10 ticks after the mark, 19 after the line before.
+  EXPECT_EQ(outcome.Output,
+            "line 7 starts 15 ticks after the one before\n"
+            "line 26 starts 19 ticks after the one before\n"
+            "digit after line 6, plus after line 15, clear after line 25\n"
+            "line after the clear starts 10 ticks after its mark\n"
+            "divisor 59659 up to line 15, then 59660\n");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// A fast machine with the chipset and a sound card input made for the test.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/Chipset.h"
+#include "platform/pc/Machine.h"
+#include "platform/pc/SampleSource.h"
+
+namespace capture_test {
+
+// Sample k is k mod 251 (so blocks can be told apart), or the recording ends at `end`.
+class PatternSource : public pc::SampleSource {
+ public:
+  static std::uint8_t Sample(std::uint64_t index) { return static_cast<std::uint8_t>(index % 251); }
+
+  void Start(double sample_rate, pc::Nanos now) override {
+    Rate = sample_rate;
+    StartedAt = now;
+    ++Starts;
+  }
+  std::size_t Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) override {
+    for (std::size_t i = 0; i < count; ++i)
+      out[i] = (EndAt && first + i >= *EndAt) ? 128 : Sample(first + i);
+    Requested.push_back(first);
+    return count;
+  }
+  std::optional<std::uint64_t> End() const override { return EndAt; }
+  bool CanRunFast() const override { return true; }
+
+  double Rate = 0;
+  pc::Nanos StartedAt = -1;
+  int Starts = 0;
+  std::optional<std::uint64_t> EndAt;
+  std::vector<std::uint64_t> Requested;
+};
+
+// Installs the machine; returns the source it gave the card (owned by the machine).
+PatternSource& InstallTestMachine(const pc::CardWiring& card = {});
+
+// Every port access in order, as "W 0A 05" / "R 21 B8".
+class PortLog {
+ public:
+  explicit PortLog(pc::Machine& machine);
+  void Clear() { entries_->clear(); }
+  std::vector<std::string> Writes() const;
+  const std::vector<std::string>& All() const { return *entries_; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> entries_;
+};
+
+}  // namespace capture_test
