@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::string>;
 
-struct Run {
+struct RunResult {
   std::string Output;
   int Status = -1;
 };
@@ -33,6 +33,10 @@ const fs::path& Recording() {
     const std::string command =
         "sox -q -n -r 11025 -b 16 -c 1 '" + made.string() + "' synth 30 sine 1500-2300 vol 0.5";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "sox could not make the recording";
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove(Recording(), ignored);
+    });
     return made;
   }();
   return path;
@@ -48,7 +52,7 @@ class ReceiverRunTest : public ::testing::Test {
 
   // Runs skyrx in the scratch directory with the machine settings given on top
   // of the usual ones for a run without a window.
-  Run RunReceiver(const std::string& keys, Environment extra = {}) {
+  RunResult RunReceiver(const std::string& keys, Environment extra = {}) {
     std::ofstream(fs::path(directory_.Path()) / "skyrx.cfg", std::ios::binary) << config_;
     Environment environment = {{"SKYRX_DISPLAY", "none"},
                                {"SKYRX_CLOCK", "fast"},
@@ -73,7 +77,7 @@ class ReceiverRunTest : public ::testing::Test {
   std::string config_;
 
  private:
-  Run Start(const Environment& environment) {
+  RunResult Start(const Environment& environment) {
     int ends[2];
     if (pipe(ends) != 0) return {};
     const pid_t child = fork();
@@ -91,7 +95,7 @@ class ReceiverRunTest : public ::testing::Test {
       _exit(127);
     }
     close(ends[1]);
-    Run run;
+    RunResult run;
     char chunk[4096];
     ssize_t count;
     while ((count = read(ends[0], chunk, sizeof chunk)) > 0) run.Output.append(chunk, count);
@@ -111,7 +115,7 @@ std::string ExitLines(int sweep_delay) {
 }
 
 TEST_F(ReceiverRunTest, GrabAtTheEndHoldsPictureGridHintAndStatusBar) {
-  const Run run = RunReceiver("end:G end+1:Esc");
+  const RunResult run = RunReceiver("end:G end+1:Esc");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_NE(run.Output.find(ExitLines(59659)), std::string::npos) << run.Output;
 
@@ -144,7 +148,7 @@ TEST_F(ReceiverRunTest, NumberingGoesOnFromTheFilesPresent) {
   directory_.Write("GRAB3.RAW", "x");
   directory_.Write("GRAB10.RAW", "x");
   fs::create_directory(fs::path(directory_.Path()) / "GRAB20.RAW");
-  const Run run = RunReceiver("5:G 6:g end:Esc");
+  const RunResult run = RunReceiver("5:G 6:g end:Esc");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_EQ(Grab("grab11.raw").size(), 307200u);
   EXPECT_EQ(Grab("grab12.raw").size(), 307200u);
@@ -152,44 +156,44 @@ TEST_F(ReceiverRunTest, NumberingGoesOnFromTheFilesPresent) {
 }
 
 TEST_F(ReceiverRunTest, ExitShowsTheSweepDelayAfterEveryPlusAndMinus) {
-  const Run run = RunReceiver("2:+ 3:+ 4:+ 5:- 6:Backspace end:Esc");
+  const RunResult run = RunReceiver("2:+ 3:+ 4:+ 5:- 6:Backspace end:Esc");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_NE(run.Output.find(ExitLines(59661)), std::string::npos) << run.Output;
 }
 
 TEST_F(ReceiverRunTest, MinusStopsAtTheLowerLimit) {
   SetSweepDelay("59000");
-  const Run run = RunReceiver("2:- 3:- 4:+ end:Esc");
+  const RunResult run = RunReceiver("2:- 3:- 4:+ end:Esc");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_NE(run.Output.find(ExitLines(59001)), std::string::npos) << run.Output;
 }
 
 TEST_F(ReceiverRunTest, OnlyTheLastOfKeysTypedTogetherCounts) {
   // G and C vanish behind H; the key that closes the popup is swallowed.
-  const Run run = RunReceiver("3:G 3:C 3:H 5:g end:Esc");
+  const RunResult run = RunReceiver("3:G 3:C 3:H 5:g end:Esc");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_FALSE(Exists("grab0.raw"));
   EXPECT_NE(run.Output.find(ExitLines(59659)), std::string::npos);
 }
 
 TEST_F(ReceiverRunTest, EscInTheHelpPopupOnlyClosesIt) {
-  const Run run = RunReceiver("3:H 5:Esc 7:G end:Esc");
+  const RunResult run = RunReceiver("3:H 5:Esc 7:G end:Esc");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(Exists("grab0.raw")) << "the receiver went on after the popup";
 }
 
 TEST_F(ReceiverRunTest, ACursorKeyActsByItsScanCode) {
-  const Run run = RunReceiver("4:Home end:Esc");  // Home is 71, the code of G
+  const RunResult run = RunReceiver("4:Home end:Esc");  // Home is 71, the code of G
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_EQ(Grab("grab0.raw").size(), 307200u);
 }
 
 TEST_F(ReceiverRunTest, AWindowThatCannotOpenIsAGraphicsError) {
-  const Run run = RunReceiver("end:Esc", {{"SKYRX_DISPLAY", "window"},
-                                          {"DISPLAY", ""},
-                                          {"WAYLAND_DISPLAY", ""},
-                                          {"SDL_VIDEODRIVER", "x11"},
-                                          {"SDL_AUDIODRIVER", "dummy"}});
+  const RunResult run = RunReceiver("end:Esc", {{"SKYRX_DISPLAY", "window"},
+                                                {"DISPLAY", ""},
+                                                {"WAYLAND_DISPLAY", ""},
+                                                {"SDL_VIDEODRIVER", "x11"},
+                                                {"SDL_AUDIODRIVER", "dummy"}});
   EXPECT_EQ(run.Output, "Graphics Error= -2.  Program terminated\n");
   EXPECT_EQ(run.Status, 1);
 }
