@@ -103,8 +103,8 @@ TEST_P(PictureQualityTest, TheTestCardComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Noise, PictureQualityTest,
-                         ::testing::Values(Floor{nullptr, 0.90, 0.97}, Floor{"20", 0.60, 0.93},
-                                           Floor{"10", 0.20, 0.60}),
+                         ::testing::Values(Floor{nullptr, 0.90, 0.95}, Floor{"20", 0.65, 0.93},
+                                           Floor{"10", 0.30, 0.70}),
                          [](const auto& info) {
                            return std::string(info.param.Snr ? "Snr" : "NoNoise") +
                                   (info.param.Snr ? info.param.Snr : "");
