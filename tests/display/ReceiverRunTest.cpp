@@ -33,14 +33,20 @@ const fs::path& Recording() {
     const std::string command =
         "sox -q -n -r 11025 -b 16 -c 1 '" + made.string() + "' synth 30 sine 1500-2300 vol 0.5";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "sox could not make the recording";
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove(Recording(), ignored);
-    });
     return made;
   }();
   return path;
 }
+
+// Removes the recording when every test has run.
+class RecordingCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(Recording(), ignored);
+  }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new RecordingCleanup);
 
 class ReceiverRunTest : public ::testing::Test {
  protected:
