@@ -111,6 +111,7 @@ class RecordingSource final : public pc::SampleSource {
 class CaptureDeviceSource final : public pc::SampleSource, public pc::IdleHook {
  public:
   static constexpr std::size_t kRingFrames = 1 << 18;  // several seconds at any rate
+  static constexpr double kKeptSeconds = 10;
 
   CaptureDeviceSource() : ring_(kRingFrames) {}
   ~CaptureDeviceSource() override {
@@ -146,6 +147,7 @@ class CaptureDeviceSource final : public pc::SampleSource, public pc::IdleHook {
   void Start(double sample_rate, pc::Nanos) override {
     resampler_ = std::make_unique<Resampler>(have_.freq, sample_rate);
     lag_limit_ = static_cast<std::uint64_t>(sample_rate);
+    kept_ = static_cast<std::uint64_t>(sample_rate * kKeptSeconds);
     SDL_PauseAudioDevice(device_, 0);
   }
 
@@ -169,6 +171,9 @@ class CaptureDeviceSource final : public pc::SampleSource, public pc::IdleHook {
       resampler_->Process(piece, n, resampled_);
       store_.Append(resampled_);
     }
+    // While no block runs (a command waits for a key) nobody takes samples; keep
+    // only the last seconds, the card cannot ask for older ones.
+    if (store_.EndIndex() > kept_) store_.DiscardBefore(store_.EndIndex() - kept_);
   }
 
  private:
@@ -186,6 +191,7 @@ class CaptureDeviceSource final : public pc::SampleSource, public pc::IdleHook {
   SampleStore store_;
   std::vector<float> resampled_;
   std::uint64_t lag_limit_ = 0;
+  std::uint64_t kept_ = 0;
 };
 
 }  // namespace

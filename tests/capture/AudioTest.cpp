@@ -2,6 +2,7 @@
 // recordings made by sox (an independent tool) read through OpenAudioSource.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -109,6 +110,39 @@ TEST_F(RecordingTest, ARecordingThatCannotBeReadGivesOneLineNamingTheFile) {
         << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(CaptureDeviceTest, TheDeviceThreadsSamplesReachTheCardThroughTheRing) {
+  // SDL's dummy driver records silence in real time on its own thread.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  host::MachineSettings settings;
+  settings.Audio = host::AudioKind::kDefaultDevice;
+  std::string error;
+  auto source = host::OpenAudioSource(settings, error);
+  unsetenv("SDL_AUDIODRIVER");
+  if (!source) GTEST_SKIP() << "this SDL has no dummy capture: " << error;
+  EXPECT_FALSE(source->CanRunFast());
+  EXPECT_FALSE(source->End());
+  ASSERT_NE(source->Hook(), nullptr);
+  source->Start(10000, 0);
+  std::vector<std::uint8_t> samples(2000, 0);
+  std::size_t got = 0;
+  // Nothing is there before the thread has delivered; then it arrives in the idle turns.
+  for (int turn = 0; turn < 500 && got < samples.size(); ++turn) {
+    source->Hook()->OnIdle(0);
+    got = source->Fetch(0, samples.size(), samples.data());
+    if (got < samples.size()) usleep(10000);
+  }
+  ASSERT_EQ(got, samples.size());
+  EXPECT_EQ(samples, std::vector<std::uint8_t>(samples.size(), 128));
+  // A card that asks far beyond what has come gives the gap up instead of waiting for it.
+  std::vector<std::uint8_t> later(100, 0);
+  for (int turn = 0; turn < 500; ++turn) {
+    source->Hook()->OnIdle(0);
+    if (source->Fetch(1000000, later.size(), later.data()) == later.size()) break;
+    usleep(10000);
+  }
+  EXPECT_EQ(source->Fetch(1000000, later.size(), later.data()), later.size());
 }
 
 TEST(CaptureDeviceTest, NoCaptureDeviceGivesOneLine) {
