@@ -11,7 +11,7 @@ std::vector<std::string>& LineClockCalls() {
   return calls;
 }
 
-void MachineTest::SetUp() {
+void DisplayTest::SetUp() {
   pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 200000));
   Machine().SetDisplay(&display_);
   Machine().SetSpeaker(&speaker_);
@@ -19,33 +19,33 @@ void MachineTest::SetUp() {
   LineClockCalls().clear();
 }
 
-void MachineTest::TearDown() {
+void DisplayTest::TearDown() {
   CloseGraphics();
   GraphicsResult();
   pc::RemoveMachine();
 }
 
-void MachineTest::OpenScreen() {
+void DisplayTest::OpenScreen() {
   ASSERT_EQ(RegisterDriver(VgaDriverImage, VgaDriverImageSize), graphics::kDriverVga);
   ASSERT_EQ(RegisterFont(TriplexFontImage, TriplexFontImageSize), graphics::kTriplexFont);
   OpenGraphics(graphics::kDriverVga, graphics::kModeVgaHi, "");
   ASSERT_EQ(GraphicsResult(), graphics::kOk);
 }
 
-void MachineTest::Type(const std::string& characters) {
+void DisplayTest::Type(const std::string& characters) {
   for (char c : characters) Machine().keyboard().TypeCharacter(static_cast<std::uint8_t>(c));
 }
 
-void MachineTest::TypeScanCode(std::uint8_t code) {
+void DisplayTest::TypeScanCode(std::uint8_t code) {
   Machine().keyboard().TypeScanCode(code);
 }
 
-std::vector<std::uint8_t> MachineTest::ScreenPixels() {
+std::vector<std::uint8_t> DisplayTest::ScreenPixels() {
   const std::uint8_t* pixels = Vga().Pixels();
   return {pixels, pixels + pc::Vga::kWidth * pc::Vga::kHeight};
 }
 
-void MachineTest::PaintPattern() {
+void DisplayTest::PaintPattern() {
   for (int y = 0; y < pc::Vga::kHeight; ++y)
     for (int x = 0; x < pc::Vga::kWidth; ++x) PlotPixel(x, y, (x * 7 + y * 3 + x / 5) % 16);
 }

@@ -38,7 +38,7 @@ class FakeSpeaker : public pc::Speaker {
   void Silence() override { Heard.push_back(0); }
 };
 
-class MachineTest : public ::testing::Test {
+class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using display_testing::MachineTest;
+using display_testing::DisplayTest;
 using display_testing::StartingState;
 using testing_support::ScratchDirectory;
 
@@ -47,7 +47,7 @@ struct SearchCase {
   int Number;
 };
 
-TEST_F(MachineTest, StartUpSearchTakesOneMoreThanTheHighestNumber) {
+TEST_F(DisplayTest, StartUpSearchTakesOneMoreThanTheHighestNumber) {
   const SearchCase cases[] = {
       {{}, "grab0.raw", 0},
       {{{"GRAB3.RAW", Kind::kFile}, {"GRAB10.RAW", Kind::kFile}}, "grab11.raw", 11},
@@ -94,7 +94,7 @@ TEST_F(MachineTest, StartUpSearchTakesOneMoreThanTheHighestNumber) {
   }
 }
 
-TEST_F(MachineTest, GrabFileHoldsTheScreenWithItsStatusBar) {
+TEST_F(DisplayTest, GrabFileHoldsTheScreenWithItsStatusBar) {
   ScratchDirectory directory;
   OpenScreen();
   PaintPattern();
@@ -120,7 +120,7 @@ TEST_F(MachineTest, GrabFileHoldsTheScreenWithItsStatusBar) {
   EXPECT_EQ(grab[0], 0);
 }
 
-TEST_F(MachineTest, AFileThatAppearedUnderTheNextNameIsLeftAlone) {
+TEST_F(DisplayTest, AFileThatAppearedUnderTheNextNameIsLeftAlone) {
   ScratchDirectory directory;
   OpenScreen();
   ReceiveState state = StartingState();
@@ -138,7 +138,7 @@ TEST_F(MachineTest, AFileThatAppearedUnderTheNextNameIsLeftAlone) {
   EXPECT_EQ(std::string(other.begin(), other.end()), "someone else's");
 }
 
-TEST_F(MachineTest, AGrabThatCannotBeCreatedEndsTheProgramWithTheDosCode) {
+TEST_F(DisplayTest, AGrabThatCannotBeCreatedEndsTheProgramWithTheDosCode) {
   ScratchDirectory directory;
   OpenScreen();
   const testing_support::Outcome outcome = testing_support::RunCaptured([&] {
@@ -155,7 +155,7 @@ TEST_F(MachineTest, AGrabThatCannotBeCreatedEndsTheProgramWithTheDosCode) {
   EXPECT_FALSE(std::filesystem::exists("grab0.raw"));
 }
 
-TEST_F(MachineTest, ANamedGrabNeverOverwrites) {
+TEST_F(DisplayTest, ANamedGrabNeverOverwrites) {
   ScratchDirectory directory;
   OpenScreen();
   directory.Write("grab9.raw", "keep");

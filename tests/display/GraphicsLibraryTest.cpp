@@ -14,7 +14,7 @@
 
 namespace {
 
-using display_testing::MachineTest;
+using display_testing::DisplayTest;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Copy(const std::uint8_t* image, std::size_t size) {
@@ -46,13 +46,13 @@ const Damage kDamages[] = {
     {"empty", [](Bytes& b) { b.clear(); }},
 };
 
-TEST_F(MachineTest, CarriedImagesRegisterAsDriverNineAndFontOne) {
+TEST_F(DisplayTest, CarriedImagesRegisterAsDriverNineAndFontOne) {
   EXPECT_EQ(RegisterDriver(VgaDriverImage, VgaDriverImageSize), graphics::kDriverVga);
   EXPECT_EQ(RegisterFont(TriplexFontImage, TriplexFontImageSize), graphics::kTriplexFont);
   EXPECT_EQ(GraphicsResult(), graphics::kOk);
 }
 
-TEST_F(MachineTest, DamagedImagesAreRefused) {
+TEST_F(DisplayTest, DamagedImagesAreRefused) {
   for (const Damage& damage : kDamages) {
     SCOPED_TRACE(damage.What);
     Bytes font = Copy(TriplexFontImage, TriplexFontImageSize);
@@ -68,7 +68,7 @@ TEST_F(MachineTest, DamagedImagesAreRefused) {
   EXPECT_EQ(RegisterDriver(TriplexFontImage, TriplexFontImageSize), graphics::kInvalidDriver);
 }
 
-TEST_F(MachineTest, InnerTablesAreCheckedEvenUnderAGoodChecksum) {
+TEST_F(DisplayTest, InnerTablesAreCheckedEvenUnderAGoodChecksum) {
   // The first glyph's stroke offset pointing past the strokes.
   Bytes font = Copy(TriplexFontImage, TriplexFontImageSize);
   const std::size_t glyph = graphics::image::kHeaderSize + graphics::image::kFontMetricsSize;
@@ -90,7 +90,7 @@ struct OpenCase {
   int Result;
 };
 
-TEST_F(MachineTest, OpeningKnowsOnlyDriverNineModeTwo) {
+TEST_F(DisplayTest, OpeningKnowsOnlyDriverNineModeTwo) {
   ASSERT_EQ(RegisterDriver(VgaDriverImage, VgaDriverImageSize), graphics::kDriverVga);
   const OpenCase cases[] = {
       {9, 2, true, graphics::kOk},
@@ -111,7 +111,7 @@ TEST_F(MachineTest, OpeningKnowsOnlyDriverNineModeTwo) {
   }
 }
 
-TEST_F(MachineTest, WindowOpensWithGraphicsAndClosesWithThem) {
+TEST_F(DisplayTest, WindowOpensWithGraphicsAndClosesWithThem) {
   OpenScreen();
   EXPECT_EQ(display_.Opens, 1);
   EXPECT_EQ(display_.Closes, 0);
@@ -121,7 +121,7 @@ TEST_F(MachineTest, WindowOpensWithGraphicsAndClosesWithThem) {
   EXPECT_EQ(display_.Closes, 1);
 }
 
-TEST_F(MachineTest, WithoutADisplayGraphicsOpenInMemory) {
+TEST_F(DisplayTest, WithoutADisplayGraphicsOpenInMemory) {
   Machine().SetDisplay(nullptr);
   OpenScreen();
   FillBar(0, 0, 9, 9);
@@ -129,7 +129,7 @@ TEST_F(MachineTest, WithoutADisplayGraphicsOpenInMemory) {
   CloseGraphics();
 }
 
-TEST_F(MachineTest, OpeningSetsTheModeAfresh) {
+TEST_F(DisplayTest, OpeningSetsTheModeAfresh) {
   OpenScreen();
   PlotPixel(5, 5, 9);
   SetBackgroundColour(3);
@@ -141,7 +141,7 @@ TEST_F(MachineTest, OpeningSetsTheModeAfresh) {
   EXPECT_EQ(Vga().Dac(62), pc::Vga::EgaColour(62));
 }
 
-TEST_F(MachineTest, BackgroundColourGoesThroughPaletteRegisterZero) {
+TEST_F(DisplayTest, BackgroundColourGoesThroughPaletteRegisterZero) {
   OpenScreen();
   const std::pair<int, int> cases[] = {{7, 7}, {6, 20}, {15, 63}, {0, 0}, {1, 1}};
   for (const auto& [colour, value] : cases) {
@@ -151,7 +151,7 @@ TEST_F(MachineTest, BackgroundColourGoesThroughPaletteRegisterZero) {
   }
 }
 
-TEST_F(MachineTest, DrawingWhileClosedIsRefused) {
+TEST_F(DisplayTest, DrawingWhileClosedIsRefused) {
   OpenScreen();
   CloseGraphics();
   FillBar(0, 0, 100, 100);
@@ -179,7 +179,7 @@ Box LitBox(pc::Vga& vga, int colour) {
   return box;
 }
 
-TEST_F(MachineTest, BitmapTextTakesEightPixelsASizeStep) {
+TEST_F(DisplayTest, BitmapTextTakesEightPixelsASizeStep) {
   OpenScreen();
   for (int size : {1, 2, 3}) {
     SCOPED_TRACE(size);
@@ -200,7 +200,7 @@ TEST_F(MachineTest, BitmapTextTakesEightPixelsASizeStep) {
   }
 }
 
-TEST_F(MachineTest, JustificationMovesTheTextAroundItsPoint) {
+TEST_F(DisplayTest, JustificationMovesTheTextAroundItsPoint) {
   OpenScreen();
   SetTextStyle(graphics::kDefaultFont, graphics::kHorizontalDirection, 1);
   SetDrawingColour(3);
@@ -213,7 +213,7 @@ TEST_F(MachineTest, JustificationMovesTheTextAroundItsPoint) {
   EXPECT_LT(box.Bottom, 200);
 }
 
-TEST_F(MachineTest, StrokedFontScalesWithSize) {
+TEST_F(DisplayTest, StrokedFontScalesWithSize) {
   OpenScreen();
   SetTextJustification(graphics::kLeftText, graphics::kTopText);
   int previous_height = 0;
@@ -242,14 +242,14 @@ TEST_F(MachineTest, StrokedFontScalesWithSize) {
   EXPECT_LT(250 + TextWidth("photos from your PC sound card!"), 640);
 }
 
-TEST_F(MachineTest, FontNumbersOtherThanTheKnownOnesFallBackToTheBitmapFont) {
+TEST_F(DisplayTest, FontNumbersOtherThanTheKnownOnesFallBackToTheBitmapFont) {
   OpenScreen();
   SetTextStyle(5, graphics::kHorizontalDirection, 1);
   EXPECT_EQ(GraphicsResult(), graphics::kInvalidFontNumber);
   EXPECT_EQ(TextHeight("A"), 8);
 }
 
-TEST_F(MachineTest, FilledBarsIncludeBothCornersInAnyOrder) {
+TEST_F(DisplayTest, FilledBarsIncludeBothCornersInAnyOrder) {
   OpenScreen();
   SetFillStyle(graphics::kSolidFill, 6);
   FillBar(30, 20, 10, 5);
@@ -267,13 +267,13 @@ TEST_F(MachineTest, FilledBarsIncludeBothCornersInAnyOrder) {
   EXPECT_EQ(LitBox(Vga(), 2).Count, 10 * 10);
 }
 
-TEST_F(MachineTest, HelpBoxImageFitsOneHeapBlock) {
+TEST_F(DisplayTest, HelpBoxImageFitsOneHeapBlock) {
   const std::uint32_t size = ImageSize(92, 190, 92 + 452, 190 + 100);
   EXPECT_EQ(size, 4u + 227u * 101u);
   EXPECT_LE(size, 65025u);
 }
 
-TEST_F(MachineTest, SavedRectangleIsPutBackExactly) {
+TEST_F(DisplayTest, SavedRectangleIsPutBackExactly) {
   OpenScreen();
   PaintPattern();
   const std::vector<std::uint8_t> before = ScreenPixels();
@@ -291,7 +291,7 @@ TEST_F(MachineTest, SavedRectangleIsPutBackExactly) {
   }
 }
 
-TEST_F(MachineTest, RectanglePutElsewhereCarriesItsPixels) {
+TEST_F(DisplayTest, RectanglePutElsewhereCarriesItsPixels) {
   OpenScreen();
   PaintPattern();
   const std::uint32_t size = ImageSize(1, 2, 5, 4);

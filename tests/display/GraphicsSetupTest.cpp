@@ -11,10 +11,10 @@
 
 namespace {
 
-using display_testing::MachineTest;
+using display_testing::DisplayTest;
 using testing_support::RunCaptured;
 
-TEST_F(MachineTest, InitGraphicsOpensTheScreenWithTheTriplexFont) {
+TEST_F(DisplayTest, InitGraphicsOpensTheScreenWithTheTriplexFont) {
   InitGraphics();
   EXPECT_TRUE(GraphicsOpen());
   EXPECT_EQ(display_.Opens, 1);
@@ -24,20 +24,20 @@ TEST_F(MachineTest, InitGraphicsOpensTheScreenWithTheTriplexFont) {
 
 struct FailureCase {
   const char* What;
-  void (*Break)(MachineTest&, display_testing::FakeDisplay&);
+  void (*Break)(DisplayTest&, display_testing::FakeDisplay&);
   const char* Output;
 };
 
-TEST_F(MachineTest, EachFailureWritesItsLineAndEndsWithStatusOne) {
+TEST_F(DisplayTest, EachFailureWritesItsLineAndEndsWithStatusOne) {
   const FailureCase cases[] = {
       {"damaged driver",
-       [](MachineTest&, display_testing::FakeDisplay&) { VgaDriverImage[20] ^= 0xFF; },
+       [](DisplayTest&, display_testing::FakeDisplay&) { VgaDriverImage[20] ^= 0xFF; },
        "VGA graphics not possible on this system\n"},
       {"damaged font",
-       [](MachineTest&, display_testing::FakeDisplay&) { TriplexFontImage[4000] ^= 0x10; },
+       [](DisplayTest&, display_testing::FakeDisplay&) { TriplexFontImage[4000] ^= 0x10; },
        "Error in registering Triplex Font.  Program terminated\n"},
       {"window cannot open",
-       [](MachineTest&, display_testing::FakeDisplay& display) { display.CanOpen = false; },
+       [](DisplayTest&, display_testing::FakeDisplay& display) { display.CanOpen = false; },
        "Graphics Error= -2.  Program terminated\n"},
   };
   for (const FailureCase& c : cases) {
@@ -52,7 +52,7 @@ TEST_F(MachineTest, EachFailureWritesItsLineAndEndsWithStatusOne) {
   }
 }
 
-TEST_F(MachineTest, GreyPaletteGoesIntoTheDacRegistersOnly) {
+TEST_F(DisplayTest, GreyPaletteGoesIntoTheDacRegistersOnly) {
   const PaletteEntry saved[GreyLevels] = {
       GreyPalette[0],  GreyPalette[1],  GreyPalette[2],  GreyPalette[3],
       GreyPalette[4],  GreyPalette[5],  GreyPalette[6],  GreyPalette[7],

@@ -14,16 +14,16 @@
 
 namespace {
 
+using display_testing::DisplayTest;
 using display_testing::LineClockCalls;
-using display_testing::MachineTest;
 using display_testing::StartingState;
 using testing_support::ScratchDirectory;
 using Calls = std::vector<std::string>;
 
-class KeyCommandsTest : public MachineTest {
+class KeyCommandsTest : public DisplayTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    DisplayTest::SetUp();
     OpenScreen();
     PaintPattern();
     state_ = StartingState();

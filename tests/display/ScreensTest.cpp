@@ -8,9 +8,9 @@
 
 namespace {
 
-using display_testing::MachineTest;
+using display_testing::DisplayTest;
 
-TEST_F(MachineTest, GridHasADotEveryTwentyPixelsAndNoneAtTheEdges) {
+TEST_F(DisplayTest, GridHasADotEveryTwentyPixelsAndNoneAtTheEdges) {
   OpenScreen();
   DrawGridAndHint();
   int dots = 0;
@@ -26,7 +26,7 @@ TEST_F(MachineTest, GridHasADotEveryTwentyPixelsAndNoneAtTheEdges) {
   EXPECT_EQ(ReadPixel(640 - 1, 479), 0);
 }
 
-TEST_F(MachineTest, HintLineStandsInColourFifteenAtItsPlace) {
+TEST_F(DisplayTest, HintLineStandsInColourFifteenAtItsPlace) {
   OpenScreen();
   DrawGridAndHint();
   int left = 640, right = -1, top = 480, bottom = -1;
@@ -52,7 +52,7 @@ struct StampCase {
   const char* Text;
 };
 
-TEST_F(MachineTest, StatusBarShowsTheDosDateAndTime) {
+TEST_F(DisplayTest, StatusBarShowsTheDosDateAndTime) {
   const StampCase cases[] = {
       {1994, 3, 5, 9, 7, "05 MAR 1994   09:07 local"},
       {2024, 1, 1, 0, 5, "01 JAN 2024   00:05 local"},
@@ -88,7 +88,7 @@ TEST_F(MachineTest, StatusBarShowsTheDosDateAndTime) {
   }
 }
 
-TEST_F(MachineTest, WelcomeScreenLeavesItsColoursAndTheSmallFont) {
+TEST_F(DisplayTest, WelcomeScreenLeavesItsColoursAndTheSmallFont) {
   OpenScreen();
   const pc::Nanos start = Machine().clock().Now();
   ShowWelcomeScreen();
@@ -115,7 +115,7 @@ TEST_F(MachineTest, WelcomeScreenLeavesItsColoursAndTheSmallFont) {
   EXPECT_TRUE(speaker_.Heard.empty());
 }
 
-TEST_F(MachineTest, HelpPopupSwallowsKeysAndRestoresEveryPixel) {
+TEST_F(DisplayTest, HelpPopupSwallowsKeysAndRestoresEveryPixel) {
   OpenScreen();
   PaintPattern();
   DrawGridAndHint();
