@@ -1,0 +1,57 @@
+// Prints how long the display's heavier steps take on this host, on a
+// machine with the fast clock and no window (pauses take no host time).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "display/Display.h"
+#include "platform/dos/Services.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/pc/Machine.h"
+#include "platform/pc/Pc.h"
+
+namespace {
+
+void Measure(const char* what, int rounds, const std::function<void(int)>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) step(i);
+  const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+  std::printf("%-44s %10.1f us\n", what, took.count() / rounds);
+}
+
+}  // namespace
+
+int main() {
+  pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 200000));
+  dos::SetDateAndTime(1994, 3, 5, 9, 7, 0);
+  InitGraphics();
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) PlotPixel(x, y, (x ^ y) & 15);
+
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("skyrx-bench-display-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  std::filesystem::current_path(directory);
+
+  Measure("grab file (status bar + 480 rows of 640)", 50,
+          [](int i) { WriteGrabFile(GrabName(static_cast<std::int16_t>(i))); });
+  Measure("save and restore the 453 x 101 help box", 200, [](int) {
+    const std::uint32_t size = ImageSize(92, 190, 544, 290);
+    const FarPointer buffer = GetMem(size);
+    SaveRectangle(92, 190, 544, 290, buffer);
+    RestoreRectangle(92, 190, buffer, graphics::kCopyPut);
+    FreeMem(buffer, size);
+  });
+  Measure("grid and hint", 200, [](int) { DrawGridAndHint(); });
+  Measure("status bar", 200, [](int) { DrawStatusBar(); });
+  SetTextStyle(graphics::kTriplexFont, graphics::kHorizontalDirection, 9);
+  Measure("one copy of the title, Triplex size 9", 200, [](int) { DrawText(30, 160, "Nimbrel!"); });
+
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  std::filesystem::remove_all(directory);
+  return 0;
+}
