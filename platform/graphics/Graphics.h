@@ -77,6 +77,7 @@ void SetDrawingColour(int colour);
 // stand 6.3 x size pixels high. Text is drawn horizontally whatever the direction.
 void SetTextStyle(int font, int direction, int size);
 void SetTextJustification(int horizontal, int vertical);
+// kEmptyFill fills with the background (index 0); every other pattern fills solid.
 void SetFillStyle(int pattern, int colour);
 void SetDacRegister(int reg, int red, int green, int blue);
 
