@@ -2,6 +2,8 @@
 // the picture it grabs at the end of the recording.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,31 @@ TEST_F(ReceiverTest, ThePictureWrapsFromRow479ToRow1) {
   ASSERT_EQ(grab.size(), 307200u);
   for (int row : {1, 5, 300, 479}) EXPECT_GT(Share(grab, row, 15), 0.99) << row;
   for (int row : {8, 100, 239}) EXPECT_GT(Share(grab, row, 8), 0.99) << row;
+}
+
+struct CardCase {
+  const char* Card;  // SKYRX_CARD: where the card really is
+  const char* Message;
+};
+
+// The shipped configuration says A220 I5 D1; a card set up otherwise ends the
+// receiver with a message of its own after the time limit, on a text screen.
+TEST_F(ReceiverTest, ACardThatIsSetUpOtherwiseEndsTheReceiverWithAMessage) {
+  Sox("-n -r 11025 -c 1 tone.wav synth 10 sine 1900");
+  for (const CardCase& c : {CardCase{"A240 I5 D1", "Sound card not found at base port $220"},
+                            CardCase{"A220 I7 D1", "No interrupt from the sound card on IRQ 5"},
+                            CardCase{"A220 I5 D3", "No interrupt from the sound card on IRQ 5"}}) {
+    SCOPED_TRACE(c.Card);
+    const std::string command = std::string(
+                                    "SKYRX_AUDIO=tone.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none "
+                                    "SKYRX_CARD='") +
+                                c.Card + "' " SKYRX_BINARY_DIR "/skyrx >out.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream out("out.txt");
+    const std::string output{std::istreambuf_iterator<char>(out), {}};
+    EXPECT_EQ(output, std::string(c.Message) + "\n");
+  }
 }
 
 }  // namespace
