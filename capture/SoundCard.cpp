@@ -199,9 +199,12 @@ void CaptureInterruptHandler() {
   EnableInterrupts();
 }
 
+// The limit is looked at after the idle turn, so a block that ended while the
+// machine was held up still gets its interrupt delivered first.
 void WaitForCaptureDone() {
   while (CaptureDone == 0) {
-    if (MachineMicroseconds() - BlockStartTime > CaptureTimeLimit) NoInterruptFromCard();
     Idle();
+    if (CaptureDone == 0 && MachineMicroseconds() - BlockStartTime > CaptureTimeLimit)
+      NoInterruptFromCard();
   }
 }
