@@ -1,5 +1,8 @@
 #include "platform/pc/Chipset.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/pc/Bios.h"
 #include "platform/pc/Dma8237.h"
 #include "platform/pc/Pic8259.h"
@@ -22,6 +25,11 @@ void InstallChipset(Machine& machine, const CardWiring& card, std::unique_ptr<Sa
   pit->ConnectOutput([pic = pic.get()] { pic->Raise(0); });
   bios->InstallHandlers();
 
+  if (machine.clock().Kind() == ClockKind::kFast && !input->CanRunFast()) {
+    // The settings refuse this; a capture device cannot keep up with virtual time.
+    std::fprintf(stderr, "machine: a capture device cannot run on the fast clock\n");
+    std::exit(70);
+  }
   if (IdleHook* hook = input->Hook()) machine.AddIdleHook(hook);
   SoundCardDsp::Lines lines;
   // A card on a line the master 8259 does not have (8..15) raises nothing.

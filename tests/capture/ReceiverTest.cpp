@@ -30,9 +30,10 @@ class ReceiverTest : public ::testing::Test {
   }
   // Receives the recording, grabs at its end and exits; returns the grab.
   std::vector<std::uint8_t> ReceiveAndGrab(const std::string& recording) {
-    const std::string command = "SKYRX_AUDIO=" + recording +
-                                " SKYRX_CLOCK=fast SKYRX_DISPLAY=none "
-                                "SKYRX_KEYS='end:G end+1:Esc' " SKYRX_BINARY_DIR "/skyrx >out.txt";
+    const std::string command =
+        "SKYRX_AUDIO=" + recording +
+        " SKYRX_CLOCK=fast SKYRX_DISPLAY=none SKYRX_TIME=2026-12-22T12:00:00 "
+        "SKYRX_KEYS='end:G end+1:Esc' " SKYRX_BINARY_DIR "/skyrx >out.txt";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream grab("grab0.raw", std::ios::binary);
     return {std::istreambuf_iterator<char>(grab), {}};
@@ -69,6 +70,15 @@ TEST_F(ReceiverTest, ThePictureWrapsFromRow479ToRow1) {
   ASSERT_EQ(grab.size(), 307200u);
   for (int row : {1, 5, 300, 479}) EXPECT_GT(Share(grab, row, 15), 0.99) << row;
   for (int row : {8, 100, 239}) EXPECT_GT(Share(grab, row, 8), 0.99) << row;
+}
+
+TEST_F(ReceiverTest, TheFastClockGivesTheSamePictureOnEveryRun) {
+  Sox("-n -r 44100 -c 2 sweep.wav synth 20 sine 1400-2400 sine 300 vol 0.7");
+  const std::vector<std::uint8_t> first = ReceiveAndGrab("sweep.wav");
+  fs::rename("grab0.raw", "first.raw");
+  const std::vector<std::uint8_t> second = ReceiveAndGrab("sweep.wav");
+  ASSERT_EQ(first.size(), 307200u);
+  EXPECT_TRUE(first == second);
 }
 
 struct CardCase {
