@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/Converter.h"
+#include "tests/support/RunCaptured.h"
 
 namespace {
 
@@ -60,13 +61,7 @@ class GrabPcxTest : public ::testing::Test {
   // Runs grabpcx in the scratch directory. asNobody drops root's privileges
   // first, so that file permissions mean what they mean for a user.
   RunResult Grabpcx(const std::vector<std::string>& args, bool asNobody = false) const {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
+    const testing_support::Outcome outcome = testing_support::RunCaptured([&] {
       if (::chdir(dir_.c_str()) != 0) std::_Exit(120);
       if (asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         std::_Exit(121);
@@ -76,16 +71,10 @@ class GrabPcxTest : public ::testing::Test {
       argv.push_back(nullptr);
       ::execv(GRABPCX_PATH, argv.data());
       std::_Exit(122);
-    }
-    ::close(fds[1]);
+    });
     RunResult run;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, got);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+    run.ExitCode = outcome.Status;
+    run.Output = outcome.Output;
     return run;
   }
 

@@ -84,13 +84,7 @@ class ReceiverRunTest : public ::testing::Test {
 
  private:
   RunResult Start(const Environment& environment) {
-    int ends[2];
-    if (pipe(ends) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-      close(ends[0]);
-      dup2(ends[1], STDOUT_FILENO);
-      close(ends[1]);
+    const testing_support::Outcome outcome = testing_support::RunCaptured([&] {
       for (const auto& [name, value] : environment) {
         if (value.empty())
           unsetenv(name.c_str());
@@ -99,17 +93,8 @@ class ReceiverRunTest : public ::testing::Test {
       }
       execl(SKYRX_PROGRAM, SKYRX_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
-    }
-    close(ends[1]);
-    RunResult run;
-    char chunk[4096];
-    ssize_t count;
-    while ((count = read(ends[0], chunk, sizeof chunk)) > 0) run.Output.append(chunk, count);
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) run.Status = WEXITSTATUS(status);
-    return run;
+    });
+    return {outcome.Output, outcome.Status};
   }
 };
 

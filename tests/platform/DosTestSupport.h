@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/RunCaptured.h"
+
 namespace dostest {
 
 // Each test runs in a fresh empty directory that is its current directory.
@@ -50,28 +52,8 @@ struct ChildResult {
 // Runs body in a forked child with standard output on a pipe; the child exits
 // with 0 when body returns.
 inline ChildResult RunInChild(const std::function<void()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    body();
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  ::close(fds[1]);
-  ChildResult result;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) result.Output.append(buffer, got);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  return result;
+  const testing_support::Outcome outcome = testing_support::RunCaptured(body);
+  return {outcome.Status, outcome.Output};
 }
 
 }  // namespace dostest
