@@ -75,9 +75,10 @@ Quality ReceiveTestCard(const char* snr) {
   const std::string faxgen = std::string(SKYRX_BINARY_DIR) + "/faxgen -o card.wav" +
                              (snr ? std::string(" --snr ") + snr : "") + " card.pgm >/dev/null";
   EXPECT_EQ(std::system(faxgen.c_str()), 0);
-  const std::string receive = "SKYRX_AUDIO=card.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none "
-                              "SKYRX_TIME=2026-12-22T12:00:00 SKYRX_KEYS='end:G end+1:Esc' " +
-                              std::string(SKYRX_BINARY_DIR) + "/skyrx >receiver.log";
+  const std::string receive =
+      "SKYRX_AUDIO=card.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none "
+      "SKYRX_TIME=2026-12-22T12:00:00 SKYRX_KEYS='end:G end+1:Esc' " +
+      std::string(SKYRX_BINARY_DIR) + "/skyrx >receiver.log";
   EXPECT_EQ(std::system(receive.c_str()), 0);
   const std::vector<std::uint8_t> grab = ReadFile("grab0.raw");
   EXPECT_EQ(grab.size(), std::size_t{kWidth * kHeight});
