@@ -91,6 +91,11 @@ struct Floor {
   double Exact, WithinOne;
 };
 
+void PrintTo(const Floor& floor, std::ostream* out) {
+  *out << (floor.Snr ? floor.Snr : "no noise") << ", floors " << floor.Exact << " / "
+       << floor.WithinOne;
+}
+
 class PictureQualityTest : public ::testing::TestWithParam<Floor> {};
 
 TEST_P(PictureQualityTest, TheTestCardComesBack) {

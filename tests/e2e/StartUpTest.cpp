@@ -20,6 +20,10 @@ struct StartCase {
   int Status;
 };
 
+void PrintTo(const StartCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class StartUpTest : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartUpTest, EndsWithItsMessage) {
