@@ -14,6 +14,7 @@ namespace {
 constexpr int SettingsEntries = 6;
 constexpr int ColourEntries = 16;
 constexpr char DefaultConfigurationName[] = "skyrx.cfg";
+constexpr std::size_t ConfigChunkSize = 512;
 
 [[noreturn]] void EndWithLines(std::initializer_list<std::string_view> Lines) {
   for (std::string_view Line : Lines) dos::ConsoleWriteLine(Line);
@@ -52,22 +53,6 @@ std::string ConfigurationFileName(int ArgumentCount, char** Arguments) {
   std::string Name = Any ? Found.Name : DefaultConfigurationName;
   dos::FindClose(Found);
   return Name;
-}
-
-// The whole file up to its end or its first Ctrl-Z.
-bool LoadConfigurationFile(const std::string& Name, ConfigText& Text) {
-  dos::Handle File;
-  if (dos::Open(Name, dos::OpenMode::kRead, File) != 0) return false;
-  char Chunk[4096];
-  std::size_t Count = 0;
-  do {
-    dos::CheckIo(dos::Read(File, Chunk, sizeof Chunk, Count), "read " + Name);
-    Text.Contents.append(Chunk, Count);
-  } while (Count > 0);
-  dos::CheckIo(dos::Close(File), "close " + Name);
-  const std::size_t End = Text.Contents.find(CtrlZ);
-  if (End != std::string::npos) Text.Contents.resize(End);
-  return true;
 }
 
 bool ReadEntryValues(ConfigText& Text, std::int32_t* Values, int Count) {
@@ -142,28 +127,48 @@ bool ParseWholeNumber(std::string_view Text, std::int32_t& Value) {
   return true;
 }
 
+bool PeekCharacter(ConfigText& Text, char& Character) {
+  if (Text.Position == Text.Contents.size() && Text.File >= 0 && !Text.Ended) {
+    char Chunk[ConfigChunkSize];
+    std::size_t Count = 0;
+    dos::CheckIo(dos::Read(Text.File, Chunk, sizeof Chunk, Count), "read " + Text.Name);
+    Text.Contents.assign(Chunk, Count);
+    Text.Position = 0;
+    if (Count == 0) Text.Ended = true;
+  }
+  if (Text.Ended || Text.Position == Text.Contents.size()) return false;
+  Character = Text.Contents[Text.Position];
+  if (Character == CtrlZ) {
+    Text.Ended = true;  // the contents end here exactly as at the physical end
+    return false;
+  }
+  return true;
+}
+
 bool ReadValue(ConfigText& Text, std::int32_t& Value) {
-  const std::string& Contents = Text.Contents;
-  while (Text.Position < Contents.size() && IsBlank(Contents[Text.Position])) ++Text.Position;
-  const std::size_t Start = Text.Position;
-  while (Text.Position < Contents.size() && !IsBlank(Contents[Text.Position]) &&
-         Text.Position - Start < LongestValueText)
+  char Character = 0;
+  while (PeekCharacter(Text, Character) && IsBlank(Character)) ++Text.Position;
+  std::string ValueText;
+  while (ValueText.size() < LongestValueText && PeekCharacter(Text, Character) &&
+         !IsBlank(Character)) {
+    ValueText += Character;
     ++Text.Position;
-  if (Text.Position == Start) {  // the contents ended first
+  }
+  if (ValueText.empty()) {  // the contents ended first
     Value = 0;
     return true;
   }
-  return ParseWholeNumber(std::string_view(Contents).substr(Start, Text.Position - Start), Value);
+  return ParseWholeNumber(ValueText, Value);
 }
 
 void SkipRestOfLine(ConfigText& Text) {
-  const std::string& Contents = Text.Contents;
-  while (Text.Position < Contents.size()) {
-    const char Character = Contents[Text.Position++];
+  char Character = 0;
+  while (PeekCharacter(Text, Character)) {
+    ++Text.Position;
     // A carriage return ends the line (a line feed right after it belongs to
     // it); a line feed alone ends one too, as files written on this system do.
     if (Character == '\r') {
-      if (Text.Position < Contents.size() && Contents[Text.Position] == '\n') ++Text.Position;
+      if (PeekCharacter(Text, Character) && Character == '\n') ++Text.Position;
       return;
     }
     if (Character == '\n') return;
@@ -181,12 +186,14 @@ void ReadConfiguration(int ArgumentCount, char** Arguments) {
         {"Usage: skyrx [file.ext]", "where file.ext is the name of the configuration file"});
   const std::string Name = ConfigurationFileName(ArgumentCount, Arguments);
   ConfigText Text;
-  if (!LoadConfigurationFile(Name, Text))
+  Text.Name = Name;
+  if (dos::Open(Name, dos::OpenMode::kRead, Text.File) != 0)
     EndWithLines({"Missing configuration file.  Please consult the program", "documentation."});
 
   std::uint16_t FirstBound = 0, SecondBound = 0;
   ReadSettingsEntries(Text, FirstBound, SecondBound);
   ReadColourEntries(Text);
+  dos::CheckIo(dos::Close(Text.File), "close " + Name);
 
   HalfCyclesPerPixel = 2;
   if (FirstBound > SecondBound) std::swap(FirstBound, SecondBound);

@@ -25,10 +25,18 @@ void ConfigurationError();
 inline constexpr std::size_t LongestValueText = 32;
 inline constexpr char CtrlZ = 26;
 
+// The file is read a chunk at a time, only as far as the entries reach, so
+// whatever follows the last entry (or a Ctrl-Z) is never read.
 struct ConfigText {
-  std::string Contents;  // up to the first Ctrl-Z
+  std::string Contents;  // the chunk being read; in tests, the whole text
   std::size_t Position = 0;
+  int File = -1;  // DOS handle to read more from, -1 when Contents is all there is
+  std::string Name;
+  bool Ended = false;  // the physical end or a Ctrl-Z has been reached
 };
+
+// The character at the reading position, or false at the end of the contents.
+bool PeekCharacter(ConfigText& Text, char& Character);
 
 // A whole number as the file writes it: optional sign, decimal digits or "$"
 // and hexadecimal digits, within 32 bits. False when malformed.

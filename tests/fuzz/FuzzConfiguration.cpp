@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool parsed = ParseWholeNumber(bytes, value);
   if (parsed != ReferenceParse(bytes, reference) || (parsed && value != reference)) std::abort();
 
-  ConfigText text{bytes.substr(0, bytes.find(CtrlZ))};
+  ConfigText text;
+  text.Contents = bytes;
   for (int entry = 0; entry < 22; ++entry) {
     const std::size_t before = text.Position;
     for (int v = 0; v < 4; ++v) ReadValue(text, value);

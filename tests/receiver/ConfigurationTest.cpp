@@ -57,7 +57,8 @@ TEST(WholeNumberTest, ReadsTheFileSyntax) {
 }
 
 TEST(ReadValueTest, TakesAtMostThirtyTwoCharactersAndLeavesTheRest) {
-  ConfigText Text{std::string(32, '0') + "7 comment\r\n5\r\n"};
+  ConfigText Text;
+  Text.Contents = std::string(32, '0') + "7 comment\r\n5\r\n";
   std::int32_t Value = -1;
   ASSERT_TRUE(ReadValue(Text, Value));
   EXPECT_EQ(Value, 0);
@@ -68,7 +69,8 @@ TEST(ReadValueTest, TakesAtMostThirtyTwoCharactersAndLeavesTheRest) {
 }
 
 TEST(ReadValueTest, SkipsControlCharactersAndReadsZeroAtTheEnd) {
-  ConfigText Text{"\t\x01 \r\n\r\n  42"};
+  ConfigText Text;
+  Text.Contents = "\t\x01 \r\n\r\n  42";
   std::int32_t Value = 0;
   ASSERT_TRUE(ReadValue(Text, Value));
   EXPECT_EQ(Value, 42);
@@ -172,6 +174,16 @@ TEST_F(ConfigurationFileTest, OrdersTheBoundsAndSkipsBlankLines) {
   EXPECT_EQ(Config.LowFrequency, 1500);
   EXPECT_EQ(Config.HighFrequency, 2300);
   EXPECT_EQ(Config.CardBasePort, 0x220);
+}
+
+TEST_F(ConfigurationFileTest, ReadsValuesAndCommentsAcrossChunksOfTheFile) {
+  std::vector<std::string> Lines = GoodFile();
+  Lines[0] = std::string(509, ' ') + "59659 " + std::string(3000, 'x');  // straddles a chunk
+  Lines.push_back(std::string(100000, '#'));                             // never read
+  Read(DosFile(Lines));
+  EXPECT_EQ(Config.SweepDelay, 59659);
+  EXPECT_EQ(Config.LowFrequency, 1500);
+  EXPECT_EQ(GreyPalette[15].Red, 0);
 }
 
 TEST_F(ConfigurationFileTest, AcceptsLineFeedAloneAsALineEnd) {
