@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace host {
 namespace {
@@ -85,8 +87,15 @@ class WindowDisplay : public pc::Display, public pc::IdleHook {
   bool Open() override {
     if (window_) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal still ends the run
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return NoWindow(SDL_GetError());
     video_ = true;
+    // With no display SDL falls back to drivers that show nothing; a window
+    // nobody can see is no window, unless the user asked for such a driver.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+      Close();
+      return NoWindow("no display");
+    }
     const int scale = scale_ > 0 ? scale_ : FittingScale();
     window_.reset(SDL_CreateWindow("skyrx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    pc::Vga::kWidth * scale, pc::Vga::kHeight * scale,
@@ -97,12 +106,21 @@ class WindowDisplay : public pc::Display, public pc::IdleHook {
                                        SDL_TEXTUREACCESS_STREAMING, pc::Vga::kWidth,
                                        pc::Vga::kHeight));
     if (!texture_) {
+      const std::string why = SDL_GetError();
       Close();
-      return false;
+      return NoWindow(why);
     }
     SDL_StartTextInput();
     Present();
     return true;
+  }
+
+  // The program reports the failure itself; the host's reason goes to stderr.
+  static bool NoWindow(const std::string& why) {
+    std::fprintf(stderr,
+                 "skyrx: no window can be opened (%s); SKYRX_DISPLAY=none runs without one\n",
+                 why.c_str());
+    return false;
   }
 
   void Close() override {
