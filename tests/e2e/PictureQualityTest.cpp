@@ -67,9 +67,9 @@ Quality Compare(const std::vector<std::uint8_t>& grab, const faxgen::LevelPictur
   return best;
 }
 
-Quality ReceiveTestCard(const char* snr) {
+// The grab that the receiver makes of the test card, sent with the noise given.
+std::vector<std::uint8_t> ReceiveTestCard(const char* snr, const faxgen::LevelPicture& card) {
   testing_support::ScratchDirectory directory;
-  const faxgen::LevelPicture card = faxgen::MakeTestCard();
   WritePgm("card.pgm", card);
   fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
   const std::string faxgen = std::string(SKYRX_BINARY_DIR) + "/faxgen -o card.wav" +
@@ -80,10 +80,9 @@ Quality ReceiveTestCard(const char* snr) {
       "SKYRX_TIME=2026-12-22T12:00:00 SKYRX_KEYS='end:G end+1:Esc' " +
       std::string(SKYRX_BINARY_DIR) + "/skyrx >receiver.log";
   EXPECT_EQ(std::system(receive.c_str()), 0);
-  const std::vector<std::uint8_t> grab = ReadFile("grab0.raw");
+  std::vector<std::uint8_t> grab = ReadFile("grab0.raw");
   EXPECT_EQ(grab.size(), std::size_t{kWidth * kHeight});
-  if (grab.size() != std::size_t{kWidth * kHeight}) return {};
-  return Compare(grab, card);
+  return grab;
 }
 
 struct Floor {
@@ -100,7 +99,10 @@ class PictureQualityTest : public ::testing::TestWithParam<Floor> {};
 
 TEST_P(PictureQualityTest, TheTestCardComesBack) {
   const Floor floor = GetParam();
-  const Quality quality = ReceiveTestCard(floor.Snr);
+  const faxgen::LevelPicture card = faxgen::MakeTestCard();
+  const std::vector<std::uint8_t> grab = ReceiveTestCard(floor.Snr, card);
+  ASSERT_EQ(grab.size(), std::size_t{kWidth * kHeight});
+  const Quality quality = Compare(grab, card);
   std::printf("SNR %s dB: %.2f %% exact, %.2f %% within one level (line start offset %d samples)\n",
               floor.Snr ? floor.Snr : "no noise,", 100 * quality.Exact, 100 * quality.WithinOne,
               quality.OffsetSamples);
@@ -115,5 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Noise, PictureQualityTest,
                            return std::string(info.param.Snr ? "Snr" : "NoNoise") +
                                   (info.param.Snr ? info.param.Snr : "");
                          });
+
+// The whole screen of a clean reception, to the pixel: picture, grid dots
+// where no row covers them, the hint line and the status bar. A fast-clock run
+// is the same on every run, so any change shows here; the README beside the
+// golden file says how to renew it.
+TEST(GoldenPictureTest, TheTestCardGrabIsTheSameToThePixel) {
+  const fs::path golden = fs::path(SKYRX_SOURCE_DIR) / "tests/golden/testcard.raw";
+  const std::vector<std::uint8_t> grab = ReceiveTestCard(nullptr, faxgen::MakeTestCard());
+  ASSERT_EQ(grab.size(), std::size_t{kWidth * kHeight});
+  if (std::getenv("SKYRX_RENEW_GOLDEN")) {
+    std::ofstream(golden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(grab.data()),
+               static_cast<std::streamsize>(grab.size()));
+  }
+  const std::vector<std::uint8_t> expected = ReadFile(golden);
+  ASSERT_EQ(expected.size(), grab.size()) << golden;
+  long differing = 0;
+  std::size_t first = 0;
+  for (std::size_t at = grab.size(); at-- > 0;)
+    if (grab[at] != expected[at]) ++differing, first = at;
+  if (differing == 0) return;
+  const fs::path actual = fs::path(SKYRX_BINARY_DIR) / "testcard.actual.raw";
+  std::ofstream(actual, std::ios::binary)
+      .write(reinterpret_cast<const char*>(grab.data()), static_cast<std::streamsize>(grab.size()));
+  // libsoxr picks its vector code by the processor it runs on, which may move a
+  // sample by its last bit and a pixel on an edge by one level. A real change
+  // of the picture moves thousands.
+  constexpr long kProcessorSlack = 200;
+  std::printf("%ld pixels differ from the golden screen, the first at (%zu, %zu)\n", differing,
+              first % kWidth, first / kWidth);
+  EXPECT_LE(differing, kProcessorSlack) << "the received screen is in " << actual;
+}
 
 }  // namespace
