@@ -87,7 +87,6 @@ int TextHeight(std::string_view text);
 void FillBar(int left, int top, int right, int bottom);  // both corners included, no outline
 void PlotPixel(int x, int y, int colour);
 int ReadPixel(int x, int y);
-int MaxX();
 int MaxY();
 
 // Saving and restoring a rectangle of the screen through a buffer in machine

@@ -13,9 +13,6 @@ int ReadPixel(int x, int y) {
   return pc::TheMachine().vga().Pixel(x, y);
 }
 
-int MaxX() {
-  return pc::Vga::kWidth - 1;
-}
 int MaxY() {
   return pc::Vga::kHeight - 1;
 }

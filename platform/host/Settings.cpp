@@ -116,10 +116,10 @@ std::optional<std::vector<ScriptedKey>> ParseKeys(const std::string& text, std::
     const std::string when = item.substr(0, colon);
     const std::string key = item.substr(colon + 1);
     ScriptedKey scripted;
-    const std::string lower_when = Upper(when);
-    if (lower_when == "END") {
+    const std::string upper_when = Upper(when);
+    if (upper_when == "END") {
       scripted.AtEnd = true;
-    } else if (lower_when.rfind("END+", 0) == 0) {
+    } else if (upper_when.rfind("END+", 0) == 0) {
       auto seconds = Seconds(when.substr(4));
       if (!seconds) return bad("bad time after the end");
       scripted.AtEnd = true;

@@ -18,10 +18,6 @@ Machine::Machine(ClockKind clock, std::uint32_t heap_limit)
 
 Machine::~Machine() = default;
 
-void Machine::RemoveIdleHook(IdleHook* hook) {
-  hooks_.erase(std::remove(hooks_.begin(), hooks_.end(), hook), hooks_.end());
-}
-
 Nanos Machine::NextDue(Nanos now) const {
   Nanos next = kNever;
   for (const TimedDevice* device : devices_) next = std::min(next, device->NextEventTime());
@@ -36,41 +32,34 @@ void Machine::Synchronise() {
   cpu_.DeliverInterrupts();
 }
 
-void Machine::Idle() {
-  const Nanos now = clock_.Now();
-  Nanos next = NextDue(now);
-  if (clock_.Kind() == ClockKind::kFast) {
-    if (next == kNever) {
-      // Nothing can ever happen again: a real PC would hang here for good.
-      std::fprintf(stderr, "machine: the program waits for something that never comes\n");
-      std::exit(70);
-    }
-    clock_.WaitUntil(next);
-  } else {
-    // Never oversleep host events by more than a few milliseconds.
-    next = std::min(next, now + 10 * kMillisecond);
-    if (next > now) clock_.WaitUntil(next);
-  }
+Nanos Machine::NextStop(Nanos now) const {
+  const Nanos next = NextDue(now);
+  if (clock_.Kind() == ClockKind::kFast) return next;
+  // Never oversleep host events by more than a few milliseconds.
+  return std::min(next, now + 10 * kMillisecond);
+}
+
+void Machine::AdvanceTo(Nanos target) {
+  if (target > clock_.Now()) clock_.WaitUntil(target);
   const Nanos after = clock_.Now();
   for (IdleHook* hook : hooks_) hook->OnIdle(after);
   for (TimedDevice* device : devices_) device->RunUntil(after);
   cpu_.DeliverInterrupts();
 }
 
-void Machine::WaitUntil(Nanos t) {
-  while (clock_.Now() < t) {
-    if (clock_.Kind() == ClockKind::kFast) {
-      // A pause is an event of its own: jump to it or to anything due before it.
-      const Nanos next = std::min(NextDue(clock_.Now()), t);
-      clock_.WaitUntil(next);
-      const Nanos after = clock_.Now();
-      for (IdleHook* hook : hooks_) hook->OnIdle(after);
-      for (TimedDevice* device : devices_) device->RunUntil(after);
-      cpu_.DeliverInterrupts();
-    } else {
-      Idle();
-    }
+void Machine::Idle() {
+  const Nanos next = NextStop(clock_.Now());
+  if (next == kNever) {
+    // Nothing can ever happen again: a real PC would hang here for good.
+    std::fprintf(stderr, "machine: the program waits for something that never comes\n");
+    std::exit(70);
   }
+  AdvanceTo(next);
+}
+
+void Machine::WaitUntil(Nanos t) {
+  // A pause is an event of its own: time stops at it or at anything due before it.
+  while (clock_.Now() < t) AdvanceTo(std::min(NextStop(clock_.Now()), t));
 }
 
 Machine& TheMachine() {

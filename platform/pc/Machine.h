@@ -61,7 +61,6 @@ class Machine {
 
   void AddDevice(TimedDevice* device) { devices_.push_back(device); }
   void AddIdleHook(IdleHook* hook) { hooks_.push_back(hook); }
-  void RemoveIdleHook(IdleHook* hook);
   // Host parts the machine owns for the rest of the run.
   void Adopt(std::shared_ptr<void> part) { parts_.push_back(std::move(part)); }
 
@@ -90,6 +89,12 @@ class Machine {
 
  private:
   Nanos NextDue(Nanos now) const;
+  // When the next wait ends: the next due event, and on the real clock no
+  // later than the next turn the host needs.
+  Nanos NextStop(Nanos now) const;
+  // Lets time pass up to target, then brings the host, the devices and the
+  // interrupts up to date.
+  void AdvanceTo(Nanos target);
 
   Clock clock_;
   Memory memory_;
