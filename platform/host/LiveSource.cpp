@@ -22,6 +22,8 @@ constexpr pc::Nanos kLeastSlack = 20 * pc::kMillisecond;
 constexpr double kLockedSeconds = 2;
 // The resampler is made for rates up to this far from what the device says.
 constexpr double kRatioRange = 0.05;
+// How many output samples the resampler takes to come back onto the clock's line.
+constexpr double kCatchUpSamples = 20000;
 
 pc::Nanos RoundUp(pc::Nanos value, pc::Nanos step) {
   return (value + step - 1) / step * step;
@@ -113,17 +115,21 @@ void LiveSource::TakeChunk(const CaptureRing::Chunk& chunk, const float* frames)
   Feed(chunk.FirstFrame, frames, chunk.Kept);
 }
 
-void LiveSource::CheckLateness(const CaptureRing::Chunk& chunk) {
+void LiveSource::CheckLateness(const CaptureRing::Chunk&) {
+  // The usual spread of a device's deliveries about its clock's line says how
+  // late its chunks come; a device that stood still or stalled leaves a gap
+  // instead. Every change of the budget moves the picture along the line, so
+  // it only ever grows, and only when the user did not fix it.
   if (latency_chosen_ || device_clock_.SecondsLocked() < kLockedSeconds) return;
-  const double late = static_cast<double>(chunk.HostTime) -
-                      device_clock_.TimeOf(static_cast<double>(chunk.FirstFrame + chunk.Delivered));
-  const double slack = static_cast<double>(latency_ - kResamplerLag) - late;
-  if (slack >= static_cast<double>(kLeastSlack) || latency_ >= kLargestLatency) return;
-  const auto needed = static_cast<pc::Nanos>(late) + kResamplerLag + kLatencyMargin;
-  latency_ = std::min(kLargestLatency, RoundUp(needed, 10 * pc::kMillisecond));
+  const auto late = static_cast<pc::Nanos>(3 * device_clock_.Spread());
+  if (late + kResamplerLag + kLeastSlack <= latency_ || latency_ >= kLargestLatency) return;
+  latency_ = std::min(kLargestLatency, RoundUp(late + kResamplerLag + kLatencyMargin,
+                                               10 * pc::kMillisecond));
   std::fprintf(stderr,
-               "skyrx: the capture device delivers %.0f ms late; the latency budget is now %lld ms\n",
-               late / 1e6, static_cast<long long>(latency_ / pc::kMillisecond));
+               "skyrx: the capture device delivers up to %lld ms late; the latency budget is now "
+               "%lld ms\n",
+               static_cast<long long>(late / pc::kMillisecond),
+               static_cast<long long>(latency_ / pc::kMillisecond));
   primed_ = false;  // the samples from here on belong that much later
 }
 
@@ -144,15 +150,21 @@ void LiveSource::Feed(std::uint64_t first_frame, const float* frames, std::size_
     resampler_->Reset();
     const double index = std::max(end, IndexOf(static_cast<double>(first_frame + skip)));
     out_next_ = static_cast<std::uint64_t>(std::llround(index));
+    placed_ = static_cast<double>(out_next_);
     primed_ = true;
   }
-  // The ratio over this chunk, from the stamps of its ends: the outputs it
-  // makes land where the device's clock puts them.
-  const double from = IndexOf(static_cast<double>(first_frame + skip));
+  // The ratio over this chunk: its outputs land where the device's clock puts
+  // its frames, and what the resampler stands off that is taken back gently,
+  // over a few seconds, so the tone's pitch never jumps.
   const double to = IndexOf(static_cast<double>(first_frame + count));
-  if (to > from) {
-    const double ratio = static_cast<double>(count - skip) / (to - from);
-    resampler_->SetRatio(std::clamp(ratio, ratio_ * (1 - kRatioRange), ratio_ * (1 + kRatioRange)));
+  const double from = IndexOf(static_cast<double>(first_frame + skip));
+  const double behind = from - placed_;
+  const double span = (to - from) + behind * std::min(1.0, (to - from) / kCatchUpSamples);
+  if (span > 0) {
+    const double ratio = std::clamp(static_cast<double>(count - skip) / span,
+                                    ratio_ * (1 - kRatioRange), ratio_ * (1 + kRatioRange));
+    resampler_->SetRatio(ratio);
+    placed_ += static_cast<double>(count - skip) / ratio;
   }
   resampled_.clear();
   resampler_->Process(frames + skip, count - skip, resampled_);

@@ -91,6 +91,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook {
   bool primed_ = false;  // the resampler runs on from next_frame_
   std::uint64_t next_frame_ = 0;
   std::uint64_t out_next_ = 0;  // index of the resampler's next output sample
+  double placed_ = 0;  // index the frames fed so far reach, by the ratios given
   SampleStore store_;
   std::vector<float> frames_, resampled_;
   std::vector<std::uint8_t> bytes_;
