@@ -7,6 +7,8 @@
 
 #include "platform/dos/Services.h"
 #include "platform/host/Audio.h"
+#include "platform/host/ConfigurationHint.h"
+#include "platform/host/HelpText.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/host/Window.h"
@@ -33,7 +35,8 @@ LocalDateTime HostLocalTime() {
 
 }  // namespace
 
-void BootMachine() {
+void BootMachine(int argc, char** argv) {
+  AnswerHelpAndVersion(argc, argv);
   std::string error;
   const std::optional<MachineSettings> settings = ReadMachineSettings(error);
   if (!settings) Refuse(error);
@@ -55,6 +58,7 @@ void BootMachine() {
   auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);
   machine.AddDevice(typist.get());
   machine.Adopt(typist);
+  ArrangeConfigurationHint(argc);
 }
 
 }  // namespace host

@@ -3,8 +3,9 @@
 
 namespace host {
 
-// Ends the program with a one-line message and status 1 when a setting is bad
-// or the sound source cannot be opened.
-void BootMachine();
+// Answers --help and --version before anything is opened. Ends the program
+// with a one-line message and status 1 when a setting is bad or the sound
+// source cannot be opened.
+void BootMachine(int argc, char** argv);
 
 }  // namespace host
