@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,11 +89,14 @@ std::string ReadSource(const std::string& relative) {
 // is one nobody can find.
 TEST(SkyrxHelp, NamesEverySettingTheMachineReads) {
   const std::string settings = ReadSource("platform/host/Settings.cpp");
+  // Every quoted "SKYRX_NAME" in it.
   std::set<std::string> names;
-  const std::regex quoted("\"(SKYRX_[A-Z]+)\"");
-  for (auto it = std::sregex_iterator(settings.begin(), settings.end(), quoted);
-       it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1]);
+  for (std::size_t at = settings.find("\"SKYRX_"); at != std::string::npos;
+       at = settings.find("\"SKYRX_", at + 1)) {
+    const std::size_t end = settings.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1);
+    if (end != std::string::npos && settings[end] == '"')
+      names.insert(settings.substr(at + 1, end - at - 1));
+  }
   ASSERT_GE(names.size(), 8u) << "the settings reader has moved";
 
   const ProgramRun help = RunProgram(SKYRX_BINARY_DIR "/skyrx", {"--help"});
