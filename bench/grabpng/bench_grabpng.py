@@ -8,12 +8,11 @@ usage: bench_grabpng.py GRABPNG GRABPCX [RUNS]
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grabpcx"))
-from bench_grabpcx import HEIGHT, PICTURES, WIDTH, timed  # noqa: E402
+from bench_grabpcx import HEIGHT, PICTURES, WIDTH, find_convert, print_scale, timed  # noqa: E402
 
 
 def main():
@@ -21,14 +20,10 @@ def main():
         sys.exit(__doc__)
     grabpng, grabpcx = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 20
-    convert = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else shutil.which("convert")
-    if convert is None:
-        sys.exit("bench_grabpng: ImageMagick's convert is missing (Debian package imagemagick)")
+    convert = find_convert("bench_grabpng")
 
     with tempfile.TemporaryDirectory() as work:
-        median, fastest = timed(["/bin/true"], work, runs)
-        print(f"{runs} runs each; median / fastest in ms, file size in bytes")
-        print(f"{'empty process':22} {median:8.2f} / {fastest:6.2f}")
+        print_scale(work, runs)
         print(f"{'picture':22} {'grabpng':>17} {'size':>7}   {'grabpcx':>17} {'size':>7}   "
               f"{'convert to PNG':>17} {'size':>7}")
         for name, make in PICTURES:
