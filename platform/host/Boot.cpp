@@ -7,6 +7,8 @@
 
 #include "platform/dos/Services.h"
 #include "platform/host/Audio.h"
+#include "platform/host/ConfigurationHint.h"
+#include "platform/host/HelpText.h"
 #include "platform/host/HostQuiet.h"
 #include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
@@ -58,7 +60,8 @@ void UseHostParts(HostParts parts) {
   Parts() = std::move(parts);
 }
 
-void BootMachine() {
+void BootMachine(int argc, char** argv) {
+  AnswerHelpAndVersion(argc, argv);
   QuietHostLibraries();
   std::string error;
   const std::optional<MachineSettings> settings = ReadMachineSettings(error);
@@ -86,6 +89,7 @@ void BootMachine() {
   auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);
   machine.AddDevice(typist.get());
   machine.Adopt(typist);
+  ArrangeConfigurationHint(argc);
 }
 
 }  // namespace host

@@ -9,9 +9,10 @@
 
 namespace host {
 
-// Ends the program with a one-line message and status 1 when a setting is bad
-// or the sound source cannot be opened.
-void BootMachine();
+// Answers --help and --version before anything is opened. Ends the program
+// with a one-line message and status 1 when a setting is bad or the sound
+// source cannot be opened.
+void BootMachine(int argc, char** argv);
 
 // What a test puts in place of the host: its own clock, and a capture device
 // for SKYRX_AUDIO=default. Used by the next BootMachine().
