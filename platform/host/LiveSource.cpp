@@ -46,6 +46,17 @@ LiveSource::LiveSource(std::unique_ptr<CaptureDevice> device, const pc::Clock& c
 
 LiveSource::~LiveSource() {
   device_->Close();
+  EndOfSilence();
+  // A word on the input at the end, where a user who wonders about it looks.
+  if (device_clock_.SecondsLocked() > 0) {
+    const double rate = device_clock_.FramesPerSecond();
+    std::fprintf(stderr,
+                 "skyrx: the input ran at %.1f frames a second (%+.0f ppm from %.0f), %lld ms "
+                 "behind; %.1f s of silence stood in for audio that did not come\n",
+                 rate, (rate / device_clock_.NominalRate() - 1) * 1e6, device_clock_.NominalRate(),
+                 static_cast<long long>(latency_ / pc::kMillisecond),
+                 static_cast<double>(silent_total_) * sample_period_ / 1e9);
+  }
 }
 
 void LiveSource::MakeResampler() {

@@ -39,7 +39,10 @@ class SdlCaptureDevice final : public CaptureDevice {
     want.freq = 48000;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = 1024;
+    // Small buffers: PulseAudio then hands each one over as soon as it is
+    // full, and the deliveries keep time; large ones come late by a varying
+    // part of a buffer, in a slow saw-tooth that no clock can average away.
+    want.samples = 256;
     want.callback = &SdlCaptureDevice::Callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 1, &want, &have_,

@@ -37,6 +37,11 @@ TEST(SettingsTest, RefusesEveryBadValueNamingTheVariable) {
       {"SKYRX_TIME", "yesterday"},
       {"SKYRX_MEMORY", "-5"},
       {"SKYRX_AUDIO", ""},
+      {"SKYRX_AUDIO", "stdin:fast"},
+      {"SKYRX_AUDIO", "stdin:500"},
+      {"SKYRX_LATENCY", "5001"},
+      {"SKYRX_LATENCY", "-1"},
+      {"SKYRX_LATENCY", "0.3"},
   };
   for (const BadCase& c : cases) {
     Environment = {{"SKYRX_AUDIO", "tape.wav"}};
@@ -70,6 +75,34 @@ TEST(SettingsTest, ReadsGoodValuesAndDefaults) {
   ASSERT_EQ(settings->Keys.size(), 1u);  // no window: the end of the recording types Esc
   EXPECT_TRUE(settings->Keys[0].AtEnd);
   EXPECT_EQ(settings->Keys[0].Key.Code, 27);
+}
+
+TEST(SettingsTest, LiveSourcesAndTheirLatency) {
+  struct Case {
+    const char* Audio;
+    host::AudioKind Kind;
+    int StreamRate;
+    const char* Name;
+  };
+  for (const Case& c : {Case{"default", host::AudioKind::kDefaultDevice, 0, ""},
+                        Case{"device:Monitor of Null Output", host::AudioKind::kDevice, 0,
+                             "Monitor of Null Output"},
+                        Case{"list", host::AudioKind::kList, 0, ""},
+                        Case{"stdin", host::AudioKind::kStdin, 0, ""},
+                        Case{"stdin:48000", host::AudioKind::kStdin, 48000, ""}}) {
+    Environment = {{"SKYRX_AUDIO", c.Audio}, {"SKYRX_LATENCY", "300"}};
+    std::string error;
+    auto settings = host::ReadMachineSettings(error, Lookup);
+    ASSERT_TRUE(settings) << c.Audio << ": " << error;
+    EXPECT_EQ(settings->Audio, c.Kind) << c.Audio;
+    EXPECT_EQ(settings->StreamRate, c.StreamRate) << c.Audio;
+    EXPECT_EQ(settings->AudioName, c.Name) << c.Audio;
+    EXPECT_EQ(settings->LatencyMs, 300);
+  }
+  // A stream read to its end can run fast, like a recording.
+  Environment = {{"SKYRX_AUDIO", "stdin:11025"}, {"SKYRX_CLOCK", "fast"}};
+  std::string error;
+  EXPECT_TRUE(host::ReadMachineSettings(error, Lookup)) << error;
 }
 
 TEST(SettingsTest, KeysHaveTimesAndNames) {
