@@ -57,7 +57,9 @@ TEST_P(LevelTones, EachLevelIsSentInTheMiddleOfItsBand) {
 
 INSTANTIATE_TEST_SUITE_P(Bands, LevelTones,
                          testing::Values(BandCase{1500, 2300, 11025}, BandCase{1500, 2300, 8000},
-                                         BandCase{1200, 2400, 48000}, BandCase{300, 3000, 7000}));
+                                         BandCase{1200, 2400, 48000}, BandCase{300, 3000, 7000},
+                                         // a sender tuned 30 Hz high: every level moves by 30 Hz
+                                         BandCase{1530, 2330, 11025}));
 
 TEST(LevelMapping, PictureBytesRoundToTheNearestLevel) {
   for (int g = 0; g <= 255; ++g)
@@ -135,6 +137,52 @@ INSTANTIATE_TEST_SUITE_P(Rates, LineTiming,
                                          TimingCase{90, 11025}, TimingCase{240, 11025},
                                          TimingCase{120, 44100}, TimingCase{240, 22050}));
 
+struct OffClockCase {
+  int ppm;
+  int lines_per_minute;
+};
+
+void PrintTo(const OffClockCase& c, std::ostream* os) {
+  *os << c.ppm << " ppm at " << c.lines_per_minute << " lpm";
+}
+
+class OffClock : public testing::TestWithParam<OffClockCase> {};
+
+// A sender off by N ppm: every line lasts (1 + N / 1e6) times as long, phasing lines included,
+// and the error adds up line after line instead of being rounded away per line.
+TEST_P(OffClock, LinesLastTheirStretchedPeriodWithoutRounding) {
+  const auto [ppm, lpm] = GetParam();
+  LevelPicture picture(640, 60);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 320; x < picture.width; ++x) picture.Set(x, y, 15);
+  SignalOptions options;
+  options.line_ppm = ppm;
+  options.lines_per_minute = lpm;
+  options.phasing_lines = 4;
+  options.repeat = 1;
+  FaxSignal signal(picture, options);
+  const std::vector<float> x = RenderAll(signal);
+  const double rate = options.sample_rate;
+  const double line_samples = 60.0 * rate / lpm * (1.0 + ppm / 1e6);
+  EXPECT_NEAR(static_cast<double>(x.size()), signal.lines() * line_samples, 1.0);
+
+  // The picture's level changes: the line start after the phasing, and every half line.
+  const std::vector<double> changes = BandChanges(x, rate, 1900.0);
+  ASSERT_GE(changes.size(), static_cast<std::size_t>(2 * picture.height));
+  const std::vector<double> picture_changes(changes.end() - (2 * picture.height - 1),
+                                            changes.end());
+  const double tolerance = rate / (2.0 * 1500.0) + 1.0;
+  for (std::size_t k = 0; k < picture_changes.size(); ++k)
+    EXPECT_NEAR(picture_changes[k], (options.phasing_lines + (k + 1) / 2.0) * line_samples,
+                tolerance)
+        << "change " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, OffClock,
+                         testing::Values(OffClockCase{100, 120}, OffClockCase{-300, 120},
+                                         OffClockCase{5000, 120}, OffClockCase{-10000, 60},
+                                         OffClockCase{10000, 240}));
+
 TEST(LineTiming, EachRowIsSentRepeatTimes) {
   const int row_levels[] = {3, 12, 7};
   LevelPicture picture(16, 3);
@@ -183,6 +231,40 @@ TEST(Tone, StartToneThenPhasingThenPictureThenStopTone) {
   ASSERT_GE(changes.size(), 2u);
   EXPECT_NEAR(changes[0] / rate, 5.0, 0.0005);
   EXPECT_NEAR(changes[1] / rate, 5.025, 0.0005);
+}
+
+TEST(Tone, TheStartToneOfIndex288Is675Hz) {
+  SignalOptions options;
+  options.start_tone = true;
+  options.start_tone_hz = kStartTone288Hz;
+  options.repeat = 1;
+  FaxSignal signal(LevelPicture(640, 2, 8), options);
+  const std::vector<float> x = RenderAll(signal);
+  EXPECT_NEAR(FrequencyBetween(x, 0.01, 4.99, options.sample_rate), 675.0, 0.1);
+  EXPECT_NEAR(FrequencyBetween(x, 5.01, 5.99, options.sample_rate), 1900.0, 0.5);
+}
+
+// The tone's peak is the level asked for; above full scale the tone is clipped there, and the
+// clipped tone still crosses zero where the clean one does.
+TEST(Level, PeakIsAsAskedAndOverdriveClipsAtFullScale) {
+  SignalOptions options;
+  options.repeat = 1;
+  const LevelPicture picture(64, 4, 8);
+  options.level_dbfs = -40.0;
+  FaxSignal quiet(picture, options);
+  const std::vector<float> q = RenderAll(quiet);
+  options.level_dbfs = 20.0;
+  FaxSignal loud(picture, options);
+  const std::vector<float> l = RenderAll(loud);
+  ASSERT_EQ(q.size(), l.size());
+  double quiet_peak = 0.0;
+  for (float v : q) quiet_peak = std::max(quiet_peak, std::fabs(double{v}));
+  EXPECT_NEAR(20.0 * std::log10(quiet_peak), -40.0, 0.05);
+  EXPECT_EQ(quiet.clipped_samples(), 0);
+  EXPECT_GT(loud.clipped_samples(), static_cast<std::int64_t>(l.size() / 2));
+  EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return std::fabs(v) <= 1.0f; }));
+  for (std::size_t n = 0; n < q.size(); ++n) ASSERT_EQ(q[n] < 0.0f, l[n] < 0.0f) << "sample " << n;
+  EXPECT_NEAR(FrequencyBetween(l, 0.01, 1.99, options.sample_rate), 1900.0, 0.5);
 }
 
 // Tone power and noise power apart, by fitting the known tone to the recording.
