@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <vector>
 
+#include "platform/host/InputStage.h"
 #include "platform/host/Resampler.h"
 #include "platform/host/SoundFile.h"
 #include "platform/host/SpscRing.h"
@@ -54,10 +56,17 @@ class RecordingSource final : public pc::SampleSource {
  public:
   static constexpr std::size_t kPieceFrames = 4096;
 
-  explicit RecordingSource(std::unique_ptr<SoundFile> file) : file_(std::move(file)) {}
+  RecordingSource(std::unique_ptr<SoundFile> file, InputStageSettings stage, bool summary)
+      : file_(std::move(file)), stage_settings_(stage), summary_(summary) {}
+  ~RecordingSource() override {
+    if (summary_ && stage_)
+      std::fprintf(stderr, "%s\n", FormatExitSummary(stage_->Whole()).c_str());
+  }
 
   void Start(double sample_rate, pc::Nanos) override {
     resampler_ = std::make_unique<Resampler>(file_->Rate(), sample_rate);
+    stage_settings_.SampleRate = sample_rate;
+    stage_ = std::make_unique<InputStage>(stage_settings_);
     if (auto frames = file_->Frames())
       end_ = static_cast<std::uint64_t>(
           std::llround(static_cast<double>(*frames) * sample_rate / file_->Rate()));
@@ -92,11 +101,15 @@ class RecordingSource final : public pc::SampleSource {
       flushed_ = true;
       if (!end_) end_ = store_.EndIndex() + resampled_.size();
     }
+    stage_->Process(resampled_);
     store_.Append(resampled_);
   }
 
   std::unique_ptr<SoundFile> file_;
   std::unique_ptr<Resampler> resampler_;
+  InputStageSettings stage_settings_;
+  std::unique_ptr<InputStage> stage_;
+  bool summary_;
   SampleStore store_;
   std::vector<float> decoded_, resampled_;
   std::optional<std::uint64_t> end_;
@@ -197,7 +210,7 @@ class CaptureDeviceSource final : public pc::SampleSource, public pc::IdleHook {
 }  // namespace
 
 std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
-                                                  std::string& error) {
+                                                  std::string& error, const FaxBand& band) {
   if (settings.Audio == AudioKind::kRecording) {
     auto file = std::make_unique<SoundFile>();
     std::string reason;
@@ -205,7 +218,9 @@ std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& setting
       error = "SKYRX_AUDIO: cannot read the recording \"" + settings.AudioName + "\": " + reason;
       return nullptr;
     }
-    return std::make_unique<RecordingSource>(std::move(file));
+    return std::make_unique<RecordingSource>(
+        std::move(file), InputStageSettings{settings.Gain, settings.Filter, band},
+        !settings.Window);
   }
   auto device = std::make_unique<CaptureDeviceSource>();
   if (!device->Open(settings, error)) return nullptr;

@@ -6,13 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/FaxBand.h"
 #include "platform/host/Settings.h"
 #include "platform/pc/SampleSource.h"
 
 namespace host {
 
 // nullptr and a one-line message in error when the source cannot be opened.
+// The band is the one the card's input filter is made for.
 std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
-                                                  std::string& error);
+                                                  std::string& error, const FaxBand& band = {});
 
 }  // namespace host

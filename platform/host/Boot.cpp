@@ -7,6 +7,7 @@
 
 #include "platform/dos/Services.h"
 #include "platform/host/Audio.h"
+#include "platform/host/FaxBand.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/host/Window.h"
@@ -33,11 +34,12 @@ LocalDateTime HostLocalTime() {
 
 }  // namespace
 
-void BootMachine() {
+void BootMachine(int argc, char** argv) {
   std::string error;
   const std::optional<MachineSettings> settings = ReadMachineSettings(error);
   if (!settings) Refuse(error);
-  std::unique_ptr<pc::SampleSource> input = OpenAudioSource(*settings, error);
+  std::unique_ptr<pc::SampleSource> input =
+      OpenAudioSource(*settings, error, ReadFaxBand(argc, argv));
   if (!input) Refuse(error);
 
   pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));

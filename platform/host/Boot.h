@@ -4,7 +4,8 @@
 namespace host {
 
 // Ends the program with a one-line message and status 1 when a setting is bad
-// or the sound source cannot be opened.
-void BootMachine();
+// or the sound source cannot be opened. The program's arguments name the
+// configuration file whose fax band the card's input filter is made for.
+void BootMachine(int argc, char** argv);
 
 }  // namespace host

@@ -1,0 +1,158 @@
+#include "platform/host/InputStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+constexpr int kBandPassPoles = 4;
+constexpr int kAboveBandPoles = 8;     // steep: a strong tone at the upper bound must not count
+constexpr double kHighestEdge = 0.45;  // of the rate
+constexpr double kLowestEdgeHz = 50;
+constexpr double kQuietestDb = -120, kLoudestDb = 20;  // the run's level, a tenth of a dB a bin
+constexpr double kOnTuneHz = 2.5;
+
+double Dbfs(double peak) {
+  return peak > 0 ? std::max(20 * std::log10(peak), kQuietestDb) : kQuietestDb;
+}
+
+std::string Printed(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Tones(const InputReadout& readout) {
+  if (!readout.Tones.Known) return "tones not measured";
+  const long offset = std::lround(readout.ToneOffsetHz);
+  const std::string range = "tones " + std::to_string(std::lround(readout.Tones.LowHz)) + "-" +
+                            std::to_string(std::lround(readout.Tones.HighHz)) + " Hz, ";
+  if (std::fabs(readout.ToneOffsetHz) < kOnTuneHz) return range + "on tune";
+  return range + std::to_string(std::labs(offset)) + " Hz " + (offset > 0 ? "high" : "low");
+}
+
+std::string Level(const InputReadout& readout) {
+  if (!readout.Heard || readout.PeakDbfs <= kQuietestDb) return "silent";
+  return Printed("%.1f dBFS", readout.PeakDbfs);
+}
+
+std::string Percent(double share) {
+  return std::to_string(std::lround(100 * share)) + " %";
+}
+
+}  // namespace
+
+void FilterSwitch::EndSpan(double power_above, double power_in_band) {
+  if (mode_ != FilterMode::kAuto || power_in_band <= 0) return;
+  const double ratio = power_above / power_in_band;
+  if (!engaged_ && ratio > kEngageRatio) engaged_ = true;
+  if (engaged_ && ratio < kReleaseRatio) engaged_ = false;
+}
+
+InputStage::InputStage(const InputStageSettings& settings)
+    : settings_(settings),
+      band_pass_(ButterworthBandPass(
+          settings.SampleRate, std::max(settings.Band.Lower - kBandMarginHz, kLowestEdgeHz),
+          std::min(settings.Band.Upper + kBandMarginHz, kHighestEdge * settings.SampleRate),
+          kBandPassPoles)),
+      above_band_(settings.Band.Upper + kAboveBandHz < kHighestEdge * settings.SampleRate
+                      ? ButterworthHighPass(settings.SampleRate, settings.Band.Upper + kAboveBandHz,
+                                            kAboveBandPoles)
+                      : FilterCascade()),
+      switch_(band_pass_.Empty() ? FilterMode::kOff : settings.Filter, !above_band_.Empty()),
+      gain_(settings.Gain),
+      tones_(settings.SampleRate, settings.Band),
+      peaks_by_tenth_db_(static_cast<std::size_t>((kLoudestDb - kQuietestDb) * 10) + 1, 0) {}
+
+void InputStage::Process(float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float in = samples[i];
+    span_.Peak = std::max(span_.Peak, std::fabs(in));
+    double filtered = in;
+    if (switch_.Measures() || switch_.Engaged()) {
+      const double in_band = band_pass_.Filter(in);
+      if (switch_.Measures()) {
+        const double above = above_band_.Filter(in);
+        power_above_ += above * above;
+        power_in_band_ += in_band * in_band;
+      }
+      if (switch_.Engaged()) filtered = in_band;
+    }
+    const float out = gain_.Apply(static_cast<float>(filtered));
+    if (std::fabs(in) > 1.0f || std::fabs(out) > 1.0f) span_.Clipped = true;
+    tones_.Take(out);
+    samples[i] = out;
+    if (++in_span_ == kSpanSamples) EndSpan();
+  }
+}
+
+void InputStage::EndSpan() {
+  ++spans_;
+  engaged_spans_ += switch_.Engaged();
+  clipped_spans_ += span_.Clipped;
+  const double tenths = std::round((Dbfs(span_.Peak) - kQuietestDb) * 10);
+  ++peaks_by_tenth_db_[std::min(static_cast<std::size_t>(tenths), peaks_by_tenth_db_.size() - 1)];
+  switch_.EndSpan(power_above_, power_in_band_);
+  tones_.EndSpan();
+  power_above_ = power_in_band_ = 0;
+  last_span_ = span_;
+  span_ = {};
+  in_span_ = 0;
+}
+
+InputReadout InputStage::Common() const {
+  InputReadout readout;
+  readout.Heard = spans_ > 0 || in_span_ > 0;
+  readout.GainDb = gain_.GainDb();
+  readout.FilterEngaged = switch_.Engaged();
+  if (spans_ > 0) {
+    readout.FilterShare = static_cast<double>(engaged_spans_) / static_cast<double>(spans_);
+    readout.ClippingShare = static_cast<double>(clipped_spans_) / static_cast<double>(spans_);
+  }
+  return readout;
+}
+
+InputReadout InputStage::Recent() const {
+  InputReadout readout = Common();
+  readout.PeakDbfs = Dbfs(std::max(span_.Peak, last_span_.Peak));
+  readout.Clipping = span_.Clipped || last_span_.Clipped;
+  readout.Tones = tones_.Recent();
+  if (readout.Tones.Known) readout.ToneOffsetHz = readout.Tones.LowHz - settings_.Band.Lower;
+  return readout;
+}
+
+InputReadout InputStage::Whole() const {
+  InputReadout readout = Common();
+  // The typical peak of a line: a single crackle does not make the level.
+  readout.PeakDbfs = Dbfs(span_.Peak);
+  std::uint64_t below = 0;
+  for (std::size_t bin = 0; bin < peaks_by_tenth_db_.size() && spans_ > 0; ++bin) {
+    below += peaks_by_tenth_db_[bin];
+    if (2 * below >= spans_) {
+      readout.PeakDbfs = kQuietestDb + static_cast<double>(bin) / 10;
+      break;
+    }
+  }
+  readout.Clipping = clipped_spans_ > 0 || span_.Clipped;
+  readout.Tones = tones_.Whole();
+  if (readout.Tones.Known) readout.ToneOffsetHz = readout.Tones.LowHz - settings_.Band.Lower;
+  return readout;
+}
+
+std::string FormatTitleReadout(const InputReadout& readout) {
+  return "input " + Level(readout) + (readout.Clipping ? " clipping" : "") +
+         Printed(", gain %+.1f dB", readout.GainDb) + ", filter " +
+         (readout.FilterEngaged ? "on" : "off") + ", " + Tones(readout);
+}
+
+std::string FormatExitSummary(const InputReadout& readout) {
+  std::string line = "input: peak " + Level(readout);
+  if (readout.Clipping) line += ", clipping on " + Percent(readout.ClippingShare) + " of lines";
+  return line + Printed(", gain %+.1f dB", readout.GainDb) + ", filter on " +
+         Percent(readout.FilterShare) + " of lines, " + Tones(readout);
+}
+
+}  // namespace host
