@@ -14,6 +14,7 @@ constexpr double kHighestEdge = 0.45;  // of the rate
 constexpr double kLowestEdgeHz = 50;
 constexpr double kQuietestDb = -120, kLoudestDb = 20;  // the run's level, a tenth of a dB a bin
 constexpr double kOnTuneHz = 2.5;
+constexpr double kScaleShare = 0.25;  // of the band: tones closer together are no picture
 
 double Dbfs(double peak) {
   return peak > 0 ? std::max(20 * std::log10(peak), kQuietestDb) : kQuietestDb;
@@ -28,8 +29,11 @@ std::string Printed(const char* format, double value) {
 std::string Tones(const InputReadout& readout) {
   if (!readout.Tones.Known) return "tones not measured";
   const long offset = std::lround(readout.ToneOffsetHz);
-  const std::string range = "tones " + std::to_string(std::lround(readout.Tones.LowHz)) + "-" +
-                            std::to_string(std::lround(readout.Tones.HighHz)) + " Hz, ";
+  const long low = std::lround(readout.Tones.LowHz), high = std::lround(readout.Tones.HighHz);
+  if (!readout.OffsetKnown)
+    return low == high ? "tone " + std::to_string(low) + " Hz"
+                       : "tones " + std::to_string(low) + "-" + std::to_string(high) + " Hz";
+  const std::string range = "tones " + std::to_string(low) + "-" + std::to_string(high) + " Hz, ";
   if (std::fabs(readout.ToneOffsetHz) < kOnTuneHz) return range + "on tune";
   return range + std::to_string(std::labs(offset)) + " Hz " + (offset > 0 ? "high" : "low");
 }
@@ -40,6 +44,7 @@ std::string Level(const InputReadout& readout) {
 }
 
 std::string Percent(double share) {
+  if (share > 0 && share < 0.005) return "under 1 %";
   return std::to_string(std::lround(100 * share)) + " %";
 }
 
@@ -119,8 +124,7 @@ InputReadout InputStage::Recent() const {
   InputReadout readout = Common();
   readout.PeakDbfs = Dbfs(std::max(span_.Peak, last_span_.Peak));
   readout.Clipping = span_.Clipped || last_span_.Clipped;
-  readout.Tones = tones_.Recent();
-  if (readout.Tones.Known) readout.ToneOffsetHz = readout.Tones.LowHz - settings_.Band.Lower;
+  SetTones(readout, tones_.Recent());
   return readout;
 }
 
@@ -137,9 +141,15 @@ InputReadout InputStage::Whole() const {
     }
   }
   readout.Clipping = clipped_spans_ > 0 || span_.Clipped;
-  readout.Tones = tones_.Whole();
-  if (readout.Tones.Known) readout.ToneOffsetHz = readout.Tones.LowHz - settings_.Band.Lower;
+  SetTones(readout, tones_.Whole());
   return readout;
+}
+
+void InputStage::SetTones(InputReadout& readout, const ToneRange& tones) const {
+  readout.Tones = tones;
+  const double span = settings_.Band.Upper - settings_.Band.Lower;
+  readout.OffsetKnown = tones.Known && tones.HighHz - tones.LowHz >= kScaleShare * span;
+  if (readout.OffsetKnown) readout.ToneOffsetHz = tones.LowHz - settings_.Band.Lower;
 }
 
 std::string FormatTitleReadout(const InputReadout& readout) {

@@ -38,7 +38,10 @@ struct InputReadout {
   bool FilterEngaged = false;  // now
   double FilterShare = 0;      // of the spans
   ToneRange Tones;
-  double ToneOffsetHz = 0;  // the low tone against the lower bound, when Tones.Known
+  // The low tone against the lower bound, when the tones span enough of the
+  // band to be a picture's scale (a steady tone is not).
+  bool OffsetKnown = false;
+  double ToneOffsetHz = 0;
 };
 
 // Whether the band-pass filters the signal: on, off, or in auto engaged for the
@@ -88,6 +91,7 @@ class InputStage {
   };
   void EndSpan();
   InputReadout Common() const;
+  void SetTones(InputReadout& readout, const ToneRange& tones) const;
 
   InputStageSettings settings_;
   FilterCascade band_pass_, above_band_;

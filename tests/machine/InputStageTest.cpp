@@ -203,6 +203,7 @@ TEST(ReadoutTest, ReadsAsOneLine) {
   readout.FilterEngaged = true;
   readout.FilterShare = 0.254;
   readout.Tones = {true, 1399.6, 2149.2};
+  readout.OffsetKnown = true;
   readout.ToneOffsetHz = -100.4;
   EXPECT_EQ(host::FormatTitleReadout(readout),
             "input -39.8 dBFS, gain +36.0 dB, filter on, tones 1400-2149 Hz, 100 Hz low");
@@ -215,14 +216,22 @@ TEST(ReadoutTest, ReadsAsOneLine) {
   readout.GainDb = -6;
   readout.FilterEngaged = false;
   readout.Tones = {};
+  readout.OffsetKnown = false;
   EXPECT_EQ(host::FormatTitleReadout(readout),
             "input 4.2 dBFS clipping, gain -6.0 dB, filter off, tones not measured");
   EXPECT_EQ(host::FormatExitSummary(readout),
             "input: peak 4.2 dBFS, clipping on 100 % of lines, gain -6.0 dB, filter on 25 % of "
             "lines, tones not measured");
   readout.Tones = {true, 1500.4, 2249.7};
+  readout.OffsetKnown = true;
   readout.ToneOffsetHz = 0.4;
   EXPECT_NE(host::FormatTitleReadout(readout).find("tones 1500-2250 Hz, on tune"),
+            std::string::npos);
+  readout.Tones = {true, 2300.6, 2301.2};  // a steady tone tells no tuning
+  readout.OffsetKnown = false;
+  EXPECT_NE(host::FormatTitleReadout(readout).find(", tone 2301 Hz"), std::string::npos);
+  readout.ClippingShare = 0.001;
+  EXPECT_NE(host::FormatExitSummary(readout).find("clipping on under 1 % of lines"),
             std::string::npos);
 }
 
