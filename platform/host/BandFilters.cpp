@@ -38,45 +38,33 @@ double Biquad::GainAt(double cycles_per_sample) const {
   return std::abs((b0_ + b1_ * z1 + b2_ * z2) / (1.0 + a1_ * z1 + a2_ * z2));
 }
 
-double FilterCascade::GainAt(double cycles_per_sample) const {
-  double gain = 1;
-  for (const Biquad& section : sections_) gain *= section.GainAt(cycles_per_sample);
-  return gain;
-}
-
-FilterCascade ButterworthBandPass(double sample_rate, double low, double high, int poles) {
-  if (!(low > 0 && high > low && high < 0.5 * sample_rate) || poles % 4 != 0) return {};
+std::optional<BandPassFilter> ButterworthBandPass(double sample_rate, double low, double high) {
+  if (!(low > 0 && high > low && high < 0.5 * sample_rate)) return std::nullopt;
   const double w1 = PreWarp(low, sample_rate), w2 = PreWarp(high, sample_rate);
   const double centre = std::sqrt(w1 * w2), width = w2 - w1;
-  std::vector<Biquad> sections;
-  // Each prototype pole p becomes two band-pass poles, the roots of
+  // The prototype's pole p becomes two band-pass poles, the roots of
   // s^2 - p B s + W0^2; each section takes one of them with its conjugate, a
   // zero at DC and one at half the rate.
-  for (int k = 0; k < poles / 4; ++k) {
-    const Complex half = PrototypePole(k, poles / 2) * width / 2.0;
-    const Complex root = std::sqrt(half * half - centre * centre);
-    for (const Complex s : {half + root, half - root})
-      sections.push_back(Section(s, sample_rate, 1, 0, -1));
-  }
-  FilterCascade cascade(sections);
+  const Complex half = PrototypePole(0, 2) * width / 2.0;
+  const Complex root = std::sqrt(half * half - centre * centre);
+  std::array<Biquad, 2> sections = {Section(half + root, sample_rate, 1, 0, -1),
+                                    Section(half - root, sample_rate, 1, 0, -1)};
   const double at_centre = 2 * std::atan(centre / (2 * sample_rate)) / (2 * std::numbers::pi);
-  const double share =
-      std::pow(cascade.GainAt(at_centre), -1.0 / static_cast<double>(sections.size()));
+  const double share = 1 / std::sqrt(BandPassFilter(sections).GainAt(at_centre));
   for (Biquad& section : sections) section.Scale(share);
-  return FilterCascade(std::move(sections));
+  return BandPassFilter(sections);
 }
 
-FilterCascade ButterworthHighPass(double sample_rate, double corner, int poles) {
-  if (!(corner > 0 && corner < 0.5 * sample_rate) || poles % 2 != 0 || poles == 0) return {};
+std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double corner) {
+  if (!(corner > 0 && corner < 0.5 * sample_rate)) return std::nullopt;
   const double wc = PreWarp(corner, sample_rate);
-  std::vector<Biquad> sections;
-  for (int k = 0; k < poles / 2; ++k) {
+  std::array<Biquad, 4> sections;
+  for (int k = 0; k < 4; ++k) {
     // The low-pass prototype's pole p moves to wc / p; both zeros sit at DC.
-    Biquad section = Section(wc / PrototypePole(k, poles), sample_rate, 1, -2, 1);
-    section.Scale(1 / section.GainAt(0.5));
-    sections.push_back(section);
+    sections[k] = Section(wc / PrototypePole(k, 8), sample_rate, 1, -2, 1);
+    sections[k].Scale(1 / sections[k].GainAt(0.5));
   }
-  return FilterCascade(std::move(sections));
+  return AboveBandFilter(sections);
 }
 
 }  // namespace host

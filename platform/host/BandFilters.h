@@ -3,13 +3,17 @@
 // same output for the same input on every run.
 #pragma once
 
-#include <vector>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace host {
 
 // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in transposed direct form II.
 class Biquad {
  public:
+  Biquad() = default;
   Biquad(double b0, double b1, double b2, double a1, double a2)
       : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
   double Filter(double x) {
@@ -23,29 +27,41 @@ class Biquad {
   void Scale(double factor) { b0_ *= factor, b1_ *= factor, b2_ *= factor; }
 
  private:
-  double b0_, b1_, b2_, a1_, a2_;
+  double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
   double s1_ = 0, s2_ = 0;
 };
 
+// A fixed number of sections, small enough to copy: a run of samples goes
+// through a copy held in registers, sample by sample through every section.
+template <int Sections>
 class FilterCascade {
  public:
-  FilterCascade() = default;
-  explicit FilterCascade(std::vector<Biquad> sections) : sections_(std::move(sections)) {}
+  explicit FilterCascade(const std::array<Biquad, Sections>& sections) : sections_(sections) {}
   double Filter(double x) {
-    for (Biquad& section : sections_) x = section.Filter(x);
+    // Unrolled, so that a copy of the cascade lives in registers.
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      ((x = sections_[K].Filter(x)), ...);
+    }(std::make_index_sequence<Sections>{});
     return x;
   }
-  double GainAt(double cycles_per_sample) const;
-  bool Empty() const { return sections_.empty(); }
+  double GainAt(double cycles_per_sample) const {
+    double gain = 1;
+    for (const Biquad& section : sections_) gain *= section.GainAt(cycles_per_sample);
+    return gain;
+  }
 
  private:
-  std::vector<Biquad> sections_;
+  std::array<Biquad, Sections> sections_;
 };
 
-// Band-pass from low to high Hz with poles poles (a multiple of 4), unit gain at
-// the band's centre. Empty when the band does not fit below half the rate.
-FilterCascade ButterworthBandPass(double sample_rate, double low, double high, int poles);
-// High-pass from corner Hz with poles poles (even), unit gain at half the rate.
-FilterCascade ButterworthHighPass(double sample_rate, double corner, int poles);
+using BandPassFilter = FilterCascade<2>;  // 4 poles
+// 8 poles: steep, so that a strong tone at the upper bound does not pass for noise above it.
+using AboveBandFilter = FilterCascade<4>;
+
+// From low to high Hz, unit gain at the band's centre; none when the band does
+// not fit below half the rate.
+std::optional<BandPassFilter> ButterworthBandPass(double sample_rate, double low, double high);
+// From corner Hz on, unit gain at half the rate.
+std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double corner);
 
 }  // namespace host

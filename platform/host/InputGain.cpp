@@ -22,23 +22,36 @@ double InputGain::GainDb() const {
   return 20 * std::log10(gain_);
 }
 
-float InputGain::Apply(float sample) {
-  if (mode_ == GainMode::kOff) return sample;
-  if (mode_ == GainMode::kFixed) return static_cast<float>(gain_ * sample);
-
-  const float size = std::fabs(sample);
-  block_peak_ = std::max(block_peak_, size);
-  if (next_gain_ != gain_ && (previous_ < 0) == (sample < 0)) gain_ = next_gain_;
-  previous_ = sample;
-  double out = gain_ * sample;
-  if (std::fabs(out) > 1.0) {
-    // A leap past the headroom: the 8-bit sample must not clip.
-    gain_ = 1.0 / size;
-    next_gain_ = std::min(next_gain_, gain_);
-    out = std::clamp(gain_ * sample, -1.0, 1.0);
+void InputGain::Apply(float* samples, std::size_t count) {
+  if (mode_ == GainMode::kOff) return;
+  if (mode_ == GainMode::kFixed) {
+    for (std::size_t n = 0; n < count; ++n) samples[n] = static_cast<float>(gain_ * samples[n]);
+    return;
   }
-  if (++in_block_ == kBlockSamples) EndBlock();
-  return static_cast<float>(out);
+  while (count > 0) {
+    const std::size_t run = std::min(count, kBlockSamples - in_block_);
+    double gain = gain_;
+    float previous = previous_, peak = block_peak_;
+    for (std::size_t n = 0; n < run; ++n) {
+      const float sample = samples[n], size = std::fabs(sample);
+      peak = std::max(peak, size);
+      if (next_gain_ != gain && (previous < 0) == (sample < 0)) gain = next_gain_;
+      previous = sample;
+      double out = gain * sample;
+      if (std::fabs(out) > 1.0) {
+        // A leap past the headroom: the 8-bit sample must not clip.
+        gain = 1.0 / size;
+        next_gain_ = std::min(next_gain_, gain);
+        out = std::clamp(gain * sample, -1.0, 1.0);
+      }
+      samples[n] = static_cast<float>(out);
+    }
+    gain_ = gain, previous_ = previous, block_peak_ = peak;
+    samples += run;
+    count -= run;
+    in_block_ += run;
+    if (in_block_ == kBlockSamples) EndBlock();
+  }
 }
 
 void InputGain::EndBlock() {

@@ -24,9 +24,9 @@ class InputGain {
 
   explicit InputGain(GainSetting setting);
 
-  // One sample through the gain. A step of the gain waits for a pair of samples
-  // of one sign, so no zero crossing is ever interpolated across two gains.
-  float Apply(float sample);
+  // In place. A step of the gain waits for a pair of samples of one sign, so no
+  // zero crossing is ever interpolated across two gains.
+  void Apply(float* samples, std::size_t count);
   double GainDb() const;
 
  private:

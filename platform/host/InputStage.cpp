@@ -8,8 +8,6 @@ namespace host {
 
 namespace {
 
-constexpr int kBandPassPoles = 4;
-constexpr int kAboveBandPoles = 8;     // steep: a strong tone at the upper bound must not count
 constexpr double kHighestEdge = 0.45;  // of the rate
 constexpr double kLowestEdgeHz = 50;
 constexpr double kQuietestDb = -120, kLoudestDb = 20;  // the run's level, a tenth of a dB a bin
@@ -61,37 +59,58 @@ InputStage::InputStage(const InputStageSettings& settings)
     : settings_(settings),
       band_pass_(ButterworthBandPass(
           settings.SampleRate, std::max(settings.Band.Lower - kBandMarginHz, kLowestEdgeHz),
-          std::min(settings.Band.Upper + kBandMarginHz, kHighestEdge * settings.SampleRate),
-          kBandPassPoles)),
+          std::min(settings.Band.Upper + kBandMarginHz, kHighestEdge * settings.SampleRate))),
       above_band_(settings.Band.Upper + kAboveBandHz < kHighestEdge * settings.SampleRate
-                      ? ButterworthHighPass(settings.SampleRate, settings.Band.Upper + kAboveBandHz,
-                                            kAboveBandPoles)
-                      : FilterCascade()),
-      switch_(band_pass_.Empty() ? FilterMode::kOff : settings.Filter, !above_band_.Empty()),
+                      ? ButterworthHighPass(settings.SampleRate, settings.Band.Upper + kAboveBandHz)
+                      : std::nullopt),
+      switch_(band_pass_ ? settings.Filter : FilterMode::kOff, above_band_.has_value()),
       gain_(settings.Gain),
       tones_(settings.SampleRate, settings.Band),
       peaks_by_tenth_db_(static_cast<std::size_t>((kLoudestDb - kQuietestDb) * 10) + 1, 0) {}
 
 void InputStage::Process(float* samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const float in = samples[i];
-    span_.Peak = std::max(span_.Peak, std::fabs(in));
-    double filtered = in;
-    if (switch_.Measures() || switch_.Engaged()) {
-      const double in_band = band_pass_.Filter(in);
-      if (switch_.Measures()) {
-        const double above = above_band_.Filter(in);
-        power_above_ += above * above;
-        power_in_band_ += in_band * in_band;
-      }
-      if (switch_.Engaged()) filtered = in_band;
-    }
-    const float out = gain_.Apply(static_cast<float>(filtered));
-    if (std::fabs(in) > 1.0f || std::fabs(out) > 1.0f) span_.Clipped = true;
-    tones_.Take(out);
-    samples[i] = out;
-    if (++in_span_ == kSpanSamples) EndSpan();
+  while (count > 0) {
+    const std::size_t run = std::min({count, kSpanSamples - in_span_, kRunSamples});
+    ProcessRun(samples, run);
+    samples += run;
+    count -= run;
+    in_span_ += run;
+    if (in_span_ == kSpanSamples) EndSpan();
   }
+}
+
+// A run within one span, stage by stage.
+void InputStage::ProcessRun(float* samples, std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n) {
+    const float size = std::fabs(samples[n]);
+    span_.Peak = std::max(span_.Peak, size);
+    span_.Clipped |= size > 1.0f;
+  }
+  if (switch_.Measures()) {
+    // Copies, so that the filters' state stays in registers through the run.
+    BandPassFilter band = *band_pass_;
+    AboveBandFilter above = *above_band_;
+    const bool engaged = switch_.Engaged();
+    double power_above = 0, power_in_band = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      const double in_band = band.Filter(samples[n]), over = above.Filter(samples[n]);
+      power_above += over * over;
+      power_in_band += in_band * in_band;
+      if (engaged) samples[n] = static_cast<float>(in_band);
+    }
+    *band_pass_ = band;
+    *above_band_ = above;
+    power_above_ += power_above;
+    power_in_band_ += power_in_band;
+  } else if (switch_.Engaged()) {
+    BandPassFilter band = *band_pass_;
+    for (std::size_t n = 0; n < count; ++n)
+      samples[n] = static_cast<float>(band.Filter(samples[n]));
+    *band_pass_ = band;
+  }
+  gain_.Apply(samples, count);
+  for (std::size_t n = 0; n < count; ++n) span_.Clipped |= std::fabs(samples[n]) > 1.0f;
+  tones_.Take(samples, count);
 }
 
 void InputStage::EndSpan() {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ class FilterSwitch {
 class InputStage {
  public:
   static constexpr std::size_t kSpanSamples = 5000;
-  static constexpr double kBandMarginHz = 200;  // the filter's edges outside the bounds
+  static constexpr std::size_t kRunSamples = 500;  // stage by stage, this many at a time
+  static constexpr double kBandMarginHz = 200;     // the filter's edges outside the bounds
   static constexpr double kAboveBandHz = 1500;  // where the noise is measured, over the upper bound
 
   explicit InputStage(const InputStageSettings& settings);
@@ -89,12 +91,14 @@ class InputStage {
     float Peak = 0;
     bool Clipped = false;
   };
+  void ProcessRun(float* samples, std::size_t count);
   void EndSpan();
   InputReadout Common() const;
   void SetTones(InputReadout& readout, const ToneRange& tones) const;
 
   InputStageSettings settings_;
-  FilterCascade band_pass_, above_band_;
+  std::optional<BandPassFilter> band_pass_;
+  std::optional<AboveBandFilter> above_band_;
   FilterSwitch switch_;
   InputGain gain_;
   ToneMeter tones_;

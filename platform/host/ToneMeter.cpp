@@ -48,18 +48,24 @@ ToneMeter::ToneMeter(double sample_rate, FaxBand band)
   last_bin_ = std::clamp(static_cast<int>(band.Upper + margin), first_bin_, top);
 }
 
-void ToneMeter::Take(float sample) {
-  if ((previous_ < 0) != (sample < 0)) {
-    const double time = index_ - 1 + previous_ / static_cast<double>(previous_ - sample);
-    crossings_[crossings_seen_++] = time;
-    if (crossings_seen_ == kHalfCycles + 1) {
-      Measure();
-      crossings_[0] = crossings_[kHalfCycles];  // the next run starts where this one ends
-      crossings_seen_ = 1;
+void ToneMeter::Take(const float* samples, std::size_t count) {
+  float previous = previous_;
+  for (std::size_t n = 0; n < count; ++n) {
+    const float sample = samples[n];
+    if ((previous < 0) != (sample < 0)) {
+      const double time =
+          index_ + static_cast<double>(n) - 1 + previous / static_cast<double>(previous - sample);
+      crossings_[crossings_seen_++] = time;
+      if (crossings_seen_ == kHalfCycles + 1) {
+        Measure();
+        crossings_[0] = crossings_[kHalfCycles];  // the next run starts where this one ends
+        crossings_seen_ = 1;
+      }
     }
+    previous = sample;
   }
-  previous_ = sample;
-  index_ += 1;
+  previous_ = previous;
+  index_ += static_cast<double>(count);
 }
 
 void ToneMeter::Measure() {

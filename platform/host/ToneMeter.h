@@ -26,7 +26,7 @@ class ToneMeter {
 
   ToneMeter(double sample_rate, FaxBand band);
 
-  void Take(float sample);
+  void Take(const float* samples, std::size_t count);
   // Ages what the recent range is made of; called once a span.
   void EndSpan();
   ToneRange Recent() const { return Estimate(recent_); }

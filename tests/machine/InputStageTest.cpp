@@ -62,8 +62,8 @@ double PreWarped(double hz) {
 }
 
 TEST(FilterDesignTest, HasTheButterworthResponseEverywhere) {
-  const host::FilterCascade band_pass = host::ButterworthBandPass(kRate, 1300, 2500, 4);
-  const host::FilterCascade high_pass = host::ButterworthHighPass(kRate, 3800, 8);
+  const host::BandPassFilter band_pass = *host::ButterworthBandPass(kRate, 1300, 2500);
+  const host::AboveBandFilter high_pass = *host::ButterworthHighPass(kRate, 3800);
   const double w1 = PreWarped(1300), w2 = PreWarped(2500), w0 = std::sqrt(w1 * w2);
   for (double hz = 50; hz < kRate / 2; hz += 50) {
     const double w = PreWarped(hz);
@@ -78,7 +78,7 @@ TEST(FilterDesignTest, HasTheButterworthResponseEverywhere) {
 }
 
 TEST(FilterDesignTest, FiltersWhatItSays) {
-  host::FilterCascade filter = host::ButterworthBandPass(kRate, 1300, 2500, 4);
+  host::BandPassFilter filter = *host::ButterworthBandPass(kRate, 1300, 2500);
   double in_band = 0, outside = 0;
   const std::vector<float> x = Tones({{1, 1900, 0}, {1, 400, 0}});
   for (std::size_t n = 0; n < x.size(); ++n) {
@@ -88,7 +88,8 @@ TEST(FilterDesignTest, FiltersWhatItSays) {
   }
   EXPECT_NEAR(in_band, 1.0, 0.01);
   EXPECT_LT(outside, 0.03);
-  EXPECT_TRUE(host::ButterworthBandPass(kRate, 1300, 5200, 4).Empty());  // past half the rate
+  EXPECT_FALSE(host::ButterworthBandPass(kRate, 1300, 5200));  // past half the rate
+  EXPECT_FALSE(host::ButterworthHighPass(kRate, 5000));
 }
 
 // The gain brings a quiet chart up and a loud one down by tens of dB, and not
