@@ -52,7 +52,7 @@ class SampleStore {
 
 // A recording, decoded lazily in fixed pieces as the card asks for samples, so
 // a long file starts at once and every run gives the same samples.
-class RecordingSource final : public pc::SampleSource {
+class RecordingSource final : public pc::SampleSource, public InputMeter {
  public:
   static constexpr std::size_t kPieceFrames = 4096;
 
@@ -90,6 +90,9 @@ class RecordingSource final : public pc::SampleSource {
 
   std::optional<std::uint64_t> End() const override { return end_; }
   bool CanRunFast() const override { return true; }
+  std::string TitleReadout() const override {
+    return stage_ ? FormatTitleReadout(stage_->Recent()) : "waiting for the card";
+  }
 
  private:
   void DecodePiece() {

@@ -12,6 +12,13 @@
 
 namespace host {
 
+// A source that measures its input for the window's title.
+class InputMeter {
+ public:
+  virtual ~InputMeter() = default;
+  virtual std::string TitleReadout() const = 0;
+};
+
 // nullptr and a one-line message in error when the source cannot be opened.
 // The band is the one the card's input filter is made for.
 std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,

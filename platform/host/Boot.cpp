@@ -41,6 +41,7 @@ void BootMachine(int argc, char** argv) {
   std::unique_ptr<pc::SampleSource> input =
       OpenAudioSource(*settings, error, ReadFaxBand(argc, argv));
   if (!input) Refuse(error);
+  const auto* meter = dynamic_cast<const InputMeter*>(input.get());
 
   pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));
   pc::Machine& machine = pc::TheMachine();
@@ -51,7 +52,9 @@ void BootMachine(int argc, char** argv) {
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
   if (settings->Window) {
-    InstallWindowDisplay(machine, settings->Scale);
+    InstallWindowDisplay(
+        machine, settings->Scale,
+        meter ? TitleReadout([meter] { return meter->TitleReadout(); }) : TitleReadout());
     InstallSpeaker(machine);
   }
   auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);
