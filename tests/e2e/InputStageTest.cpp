@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "tests/support/CardReception.h"
@@ -108,10 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Conditions, OffAirChartTest,
 
 TEST(InputStageTest, TellsHowFarTheSenderIsTunedOff) {
   const Reception reception = ReceivePicture(faxgen::MakeTestCard(), "--low 1530 --high 2330");
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(reception.Errors, found, std::regex(", (\\d+) Hz high\n")))
-      << reception.Errors;
-  EXPECT_NEAR(std::stoi(found[1]), 30, 2) << reception.Errors;
+  // "..., tones 1530-2279 Hz, 30 Hz high"
+  const std::size_t end = reception.Errors.find(" Hz high\n");
+  ASSERT_NE(end, std::string::npos) << reception.Errors;
+  const std::size_t start = reception.Errors.rfind(' ', end - 1) + 1;
+  EXPECT_NEAR(std::stoi(reception.Errors.substr(start, end - start)), 30, 2) << reception.Errors;
 }
 
 }  // namespace

@@ -98,29 +98,33 @@ TEST(Tone, PhaseIsContinuousThroughTonesPhasingAndPicture) {
 struct TimingCase {
   int lines_per_minute;
   int sample_rate;
+  int ppm = 0;  // a sender whose line clock is off
 };
 
 void PrintTo(const TimingCase& c, std::ostream* os) {
-  *os << c.lines_per_minute << " lpm at " << c.sample_rate;
+  *os << c.lines_per_minute << " lpm at " << c.sample_rate << ", " << c.ppm << " ppm";
 }
 
 class LineTiming : public testing::TestWithParam<TimingCase> {};
 
 // Rows white on the left half and black on the right: the tone must change at every half
-// line, on the exact line clock, without drifting over 80 lines.
+// line, on the exact line clock, without drifting over 80 lines. A line off by N ppm lasts
+// (1 + N / 1e6) times as long, and the error adds up line after line instead of being rounded
+// away per line.
 TEST_P(LineTiming, WidthSpansTheLineAndLinesDoNotDrift) {
-  const auto [lpm, rate] = GetParam();
+  const auto [lpm, rate, ppm] = GetParam();
   LevelPicture picture(640, 80);
   for (int y = 0; y < picture.height; ++y)
     for (int x = 320; x < picture.width; ++x) picture.Set(x, y, 15);
   SignalOptions options;
   options.lines_per_minute = lpm;
   options.sample_rate = rate;
+  options.line_ppm = ppm;
   options.repeat = 1;
   FaxSignal signal(picture, options);
   const std::vector<float> x = RenderAll(signal);
 
-  const double line_samples = 60.0 * rate / lpm;
+  const double line_samples = 60.0 * rate / lpm * (1.0 + ppm / 1e6);
   EXPECT_NEAR(static_cast<double>(x.size()), picture.height * line_samples, 1.0);
   EXPECT_EQ(signal.lines(), picture.height);
 
@@ -135,53 +139,28 @@ TEST_P(LineTiming, WidthSpansTheLineAndLinesDoNotDrift) {
 INSTANTIATE_TEST_SUITE_P(Rates, LineTiming,
                          testing::Values(TimingCase{120, 11025}, TimingCase{60, 11025},
                                          TimingCase{90, 11025}, TimingCase{240, 11025},
-                                         TimingCase{120, 44100}, TimingCase{240, 22050}));
+                                         TimingCase{120, 44100}, TimingCase{240, 22050},
+                                         TimingCase{120, 11025, 100}, TimingCase{120, 11025, -300},
+                                         TimingCase{120, 8000, 5000}, TimingCase{60, 11025, -10000},
+                                         TimingCase{240, 48000, 10000}));
 
-struct OffClockCase {
-  int ppm;
-  int lines_per_minute;
-};
-
-void PrintTo(const OffClockCase& c, std::ostream* os) {
-  *os << c.ppm << " ppm at " << c.lines_per_minute << " lpm";
-}
-
-class OffClock : public testing::TestWithParam<OffClockCase> {};
-
-// A sender off by N ppm: every line lasts (1 + N / 1e6) times as long, phasing lines included,
-// and the error adds up line after line instead of being rounded away per line.
-TEST_P(OffClock, LinesLastTheirStretchedPeriodWithoutRounding) {
-  const auto [ppm, lpm] = GetParam();
-  LevelPicture picture(640, 60);
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 320; x < picture.width; ++x) picture.Set(x, y, 15);
+// Phasing lines keep the same clock as the picture's.
+TEST(LineTiming, PhasingLinesAreOffByAsMuch) {
   SignalOptions options;
-  options.line_ppm = ppm;
-  options.lines_per_minute = lpm;
-  options.phasing_lines = 4;
+  options.line_ppm = -5000;
+  options.phasing_lines = 6;
   options.repeat = 1;
-  FaxSignal signal(picture, options);
+  FaxSignal signal(LevelPicture(640, 2, 0), options);
   const std::vector<float> x = RenderAll(signal);
-  const double rate = options.sample_rate;
-  const double line_samples = 60.0 * rate / lpm * (1.0 + ppm / 1e6);
-  EXPECT_NEAR(static_cast<double>(x.size()), signal.lines() * line_samples, 1.0);
-
-  // The picture's level changes: the line start after the phasing, and every half line.
-  const std::vector<double> changes = BandChanges(x, rate, 1900.0);
-  ASSERT_GE(changes.size(), static_cast<std::size_t>(2 * picture.height));
-  const std::vector<double> picture_changes(changes.end() - (2 * picture.height - 1),
-                                            changes.end());
-  const double tolerance = rate / (2.0 * 1500.0) + 1.0;
-  for (std::size_t k = 0; k < picture_changes.size(); ++k)
-    EXPECT_NEAR(picture_changes[k], (options.phasing_lines + (k + 1) / 2.0) * line_samples,
-                tolerance)
-        << "change " << k;
+  const double line_samples = 0.5 * options.sample_rate * (1.0 - 5000 / 1e6);
+  // Each phasing line starts with its black pulse: after the first one's end, a change up at
+  // every line start and one down after it.
+  const std::vector<double> changes = BandChanges(x, options.sample_rate, 1900.0);
+  ASSERT_EQ(changes.size(), 11u);
+  for (int line = 1; line < 6; ++line)
+    EXPECT_NEAR(changes[2 * line - 1], line * line_samples, options.sample_rate / 3000.0 + 1.0)
+        << "line " << line;
 }
-
-INSTANTIATE_TEST_SUITE_P(Errors, OffClock,
-                         testing::Values(OffClockCase{100, 120}, OffClockCase{-300, 120},
-                                         OffClockCase{5000, 120}, OffClockCase{-10000, 60},
-                                         OffClockCase{10000, 240}));
 
 TEST(LineTiming, EachRowIsSentRepeatTimes) {
   const int row_levels[] = {3, 12, 7};

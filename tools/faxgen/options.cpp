@@ -127,19 +127,9 @@ class Parser {
     } else if (name == "--phasing") {
       Integer(name, inline_value, 0, 1000, signal.phasing_lines);
     } else if (name == "--snr") {
-      if (auto value = Value(name, inline_value)) {
-        double snr = 0.0;
-        if (!ParseNumber(*value, snr) || !std::isfinite(snr) || snr < -30.0 || snr > 120.0)
-          return Fail("--snr needs a number of dB in -30..120");
-        signal.snr_db = snr;
-      }
+      Decibels(name, inline_value, -30, 120, signal.snr_db);
     } else if (name == "--level") {
-      if (auto value = Value(name, inline_value)) {
-        double level = 0.0;
-        if (!ParseNumber(*value, level) || !std::isfinite(level) || level < -100.0 || level > 40.0)
-          return Fail("--level needs a number of dB in -100..40");
-        signal.level_dbfs = level;
-      }
+      Decibels(name, inline_value, -100, 40, signal.level_dbfs);
     } else if (name == "--ppm") {
       Integer(name, inline_value, -kMaxLinePpm, kMaxLinePpm, signal.line_ppm);
     } else if (name == "--seed") {
@@ -169,6 +159,17 @@ class Parser {
       return Fail(std::string(name) + " needs a whole number in " + std::to_string(low) + ".." +
                   std::to_string(high));
     target = number;
+  }
+
+  void Decibels(std::string_view name, std::optional<std::string_view> inline_value, int low,
+                int high, std::optional<double>& target) {
+    auto value = Value(name, inline_value);
+    if (!value) return;
+    double db = 0.0;
+    if (!ParseNumber(*value, db) || !std::isfinite(db) || db < low || db > high)
+      return Fail(std::string(name) + " needs a number of dB in " + std::to_string(low) + ".." +
+                  std::to_string(high));
+    target = db;
   }
 
   void Check() {
