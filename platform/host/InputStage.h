@@ -110,6 +110,13 @@ class InputStage {
   std::vector<std::uint32_t> peaks_by_tenth_db_;  // of every span, for the run's level
 };
 
+// A source whose samples pass the stage, for the window's title.
+class InputMeter {
+ public:
+  virtual ~InputMeter() = default;
+  virtual std::string TitleReadout() const = 0;
+};
+
 // "input -3.0 dBFS, gain +37.0 dB, filter on, tones 1530-2280 Hz, 30 Hz high"
 std::string FormatTitleReadout(const InputReadout& readout);
 // "input: peak -3.0 dBFS, gain +37.0 dB, filter on 12 % of lines, tones ..., 30 Hz high"

@@ -38,6 +38,7 @@ Without a picture it sends a built-in 640x480 test card.
                      lasts 60 / lpm x (1 + N / 1e6) s, as a sender whose clock is off (the
                      picture then slants on a receiver that keeps time)
   -h, --help         show this text
+  --version          show the version
 
 The picture is a binary PGM (P5, maxval up to 255, maxval = white); each sample becomes the
 nearest of 16 grey levels. The width of the picture spans the whole line.
@@ -73,7 +74,7 @@ class Parser {
 
   ParseResult Run() {
     while (error_.empty() && index_ < args_.size()) Argument(args_[index_++]);
-    if (error_.empty() && !result_.command.help) Check();
+    if (error_.empty() && !result_.command.help && !result_.command.version) Check();
     result_.error = error_;
     return result_;
   }
@@ -99,6 +100,8 @@ class Parser {
     };
     if (name == "-h" || name == "--help") {
       command.help = flag();
+    } else if (name == "--version") {
+      command.version = flag();
     } else if (name == "--start-tone") {
       signal.start_tone = true;
       if (inline_value) {
