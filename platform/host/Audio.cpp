@@ -40,7 +40,7 @@ std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& setting
       if (clock.Kind() == pc::ClockKind::kFast)
         return std::make_unique<RecordingSource>(std::move(file), stage, !settings.Window);
       return std::make_unique<LiveSource>(MakeStreamCaptureDevice(std::move(file), clock.Host()),
-                                          clock, ChosenLatency(settings));
+                                          clock, ChosenLatency(settings), stage, !settings.Window);
     case AudioKind::kDefaultDevice:
     case AudioKind::kDevice:
     case AudioKind::kList:
@@ -49,7 +49,8 @@ std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& setting
   auto device = OpenSdlCaptureDevice(settings.Audio == AudioKind::kDevice ? settings.AudioName : "",
                                      clock.Host(), error);
   if (!device) return nullptr;
-  return std::make_unique<LiveSource>(std::move(device), clock, ChosenLatency(settings));
+  return std::make_unique<LiveSource>(std::move(device), clock, ChosenLatency(settings), stage,
+                                      !settings.Window);
 }
 
 bool PrintCaptureDevices(std::string& error) {

@@ -48,7 +48,9 @@ std::unique_ptr<pc::SampleSource> OpenInput(const MachineSettings& settings, con
   if (Parts().CaptureDeviceMaker && settings.Audio == AudioKind::kDefaultDevice) {
     std::optional<pc::Nanos> latency;
     if (settings.LatencyMs) latency = pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
-    return std::make_unique<LiveSource>(Parts().CaptureDeviceMaker(), clock, latency);
+    const InputStageSettings stage{settings.Gain, settings.Filter, band};
+    return std::make_unique<LiveSource>(Parts().CaptureDeviceMaker(), clock, latency, stage,
+                                        !settings.Window);
   }
   std::string error;
   std::unique_ptr<pc::SampleSource> input = OpenAudioSource(settings, clock, error, band);
