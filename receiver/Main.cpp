@@ -27,7 +27,7 @@ FarPointer AllocateCaptureBuffer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::BootMachine();
+  host::BootMachine(argc, argv);
   dos::ConsoleClearScreen();
   HalfCyclesPerPixel = 2;
   ReadConfiguration(argc, argv);

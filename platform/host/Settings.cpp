@@ -155,6 +155,30 @@ std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& err
   return t;
 }
 
+std::optional<GainSetting> ParseGain(const std::string& text, std::string& error) {
+  if (text == "auto") return GainSetting{GainMode::kAuto, 0};
+  if (text == "off") return GainSetting{GainMode::kOff, 0};
+  // A whole or decimal number of dB with an optional sign, as a mixer shows it.
+  char* end = nullptr;
+  const double db = std::strtod(text.c_str(), &end);
+  const bool number = !text.empty() && *end == '\0' && std::isfinite(db) &&
+                      (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '+' ||
+                       text[0] == '-' || text[0] == '.');
+  if (!number || db < kLowestGainDb || db > kHighestGainDb) {
+    error = "SKYRX_GAIN: \"" + text + "\" is neither auto, off nor a gain in dB from -40 to 60";
+    return std::nullopt;
+  }
+  return GainSetting{GainMode::kFixed, db};
+}
+
+std::optional<FilterMode> ParseFilter(const std::string& text, std::string& error) {
+  if (text == "auto") return FilterMode::kAuto;
+  if (text == "on") return FilterMode::kOn;
+  if (text == "off") return FilterMode::kOff;
+  error = "SKYRX_FILTER: \"" + text + "\" is neither auto, on nor off";
+  return std::nullopt;
+}
+
 std::optional<MachineSettings> ReadMachineSettings(std::string& error, EnvironmentGetter get) {
   if (!get) get = [](const char* name) -> const char* { return std::getenv(name); };
   MachineSettings settings;
@@ -167,11 +191,26 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
   if (auto audio = value("SKYRX_AUDIO")) {
     if (*audio == "default") {
       settings.Audio = AudioKind::kDefaultDevice;
+    } else if (*audio == "list") {
+      settings.Audio = AudioKind::kList;
+    } else if (*audio == "stdin") {
+      settings.Audio = AudioKind::kStdin;
+    } else if (audio->rfind("stdin:", 0) == 0) {
+      auto rate = WholeNumber(audio->substr(6), 10);
+      if (!rate || *rate < 1000 || *rate > 384000) {
+        error = "SKYRX_AUDIO: \"" + *audio +
+                "\" is not stdin:RATE with a rate from 1000 to 384000 samples a second";
+        return std::nullopt;
+      }
+      settings.Audio = AudioKind::kStdin;
+      settings.StreamRate = static_cast<int>(*rate);
     } else if (audio->rfind("device:", 0) == 0) {
       settings.Audio = AudioKind::kDevice;
       settings.AudioName = audio->substr(7);
     } else if (audio->empty()) {
-      error = "SKYRX_AUDIO: empty (expected default, device:NAME or the path of a recording)";
+      error =
+          "SKYRX_AUDIO: empty (expected default, device:NAME, list, stdin, stdin:RATE or the "
+          "path of a recording)";
       return std::nullopt;
     } else {
       settings.Audio = AudioKind::kRecording;
@@ -188,9 +227,20 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
       return std::nullopt;
     }
   }
-  if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording) {
-    error = "SKYRX_CLOCK: fast needs a recording in SKYRX_AUDIO; a capture device runs real only";
+  if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording &&
+      settings.Audio != AudioKind::kStdin && settings.Audio != AudioKind::kList) {
+    error =
+        "SKYRX_CLOCK: fast needs a recording or a stream in SKYRX_AUDIO; a capture device runs "
+        "real only";
     return std::nullopt;
+  }
+  if (auto latency = value("SKYRX_LATENCY")) {
+    auto number = WholeNumber(*latency, 10);
+    if (!number || *number < 0 || *number > 5000) {
+      error = "SKYRX_LATENCY: \"" + *latency + "\" is not a number of milliseconds from 0 to 5000";
+      return std::nullopt;
+    }
+    settings.LatencyMs = static_cast<int>(*number);
   }
   if (auto display = value("SKYRX_DISPLAY")) {
     if (*display == "window") {
@@ -236,6 +286,16 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
     }
     settings.Memory =
         static_cast<std::uint32_t>(std::min<long>(*number, static_cast<long>(kProgramHeapRequest)));
+  }
+  if (auto gain = value("SKYRX_GAIN")) {
+    auto parsed = ParseGain(*gain, error);
+    if (!parsed) return std::nullopt;
+    settings.Gain = *parsed;
+  }
+  if (auto filter = value("SKYRX_FILTER")) {
+    auto parsed = ParseFilter(*filter, error);
+    if (!parsed) return std::nullopt;
+    settings.Filter = *parsed;
   }
   return settings;
 }

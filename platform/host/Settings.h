@@ -18,7 +18,8 @@ struct CardSettings {
   std::uint8_t Dma = 1;
 };
 
-enum class AudioKind { kDefaultDevice, kDevice, kRecording };
+// kList: print the capture devices and end; kStdin: a stream on standard input.
+enum class AudioKind { kDefaultDevice, kDevice, kRecording, kList, kStdin };
 
 struct KeyStroke {
   bool Extended = false;  // delivered as 0 and then Code (a scan code)
@@ -35,9 +36,20 @@ struct LocalDateTime {
   int Year, Month, Day, Hour, Minute, Second;
 };
 
+// The card's input stage: a gain before the 8-bit conversion, and the fax-band filter.
+enum class GainMode { kAuto, kOff, kFixed };
+inline constexpr double kLowestGainDb = -40, kHighestGainDb = 60;
+struct GainSetting {
+  GainMode Mode = GainMode::kAuto;
+  double Db = 0;  // kFixed only
+};
+enum class FilterMode { kAuto, kOn, kOff };
+
 struct MachineSettings {
   AudioKind Audio = AudioKind::kDefaultDevice;
   std::string AudioName;  // device name or recording path
+  int StreamRate = 0;     // stdin:RATE, raw samples at that rate; 0: a stream with a header
+  std::optional<int> LatencyMs;  // SKYRX_LATENCY; without it the budget comes from the device
   pc::ClockKind Clock = pc::ClockKind::kReal;
   bool Window = true;
   int Scale = 0;  // 0: fit the desktop
@@ -45,6 +57,8 @@ struct MachineSettings {
   std::vector<ScriptedKey> Keys;
   std::optional<LocalDateTime> Time;
   std::uint32_t Memory = 200000;  // the most the program asks the loader for
+  GainSetting Gain;
+  FilterMode Filter = FilterMode::kAuto;
 };
 
 inline constexpr std::uint32_t kProgramHeapRequest = 200000;
@@ -55,6 +69,8 @@ std::optional<CardSettings> ParseCard(const std::string& text, std::string& erro
 std::optional<std::vector<ScriptedKey>> ParseKeys(const std::string& text, std::string& error);
 std::optional<KeyStroke> ParseKeyName(const std::string& name);
 std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& error);
+std::optional<GainSetting> ParseGain(const std::string& text, std::string& error);
+std::optional<FilterMode> ParseFilter(const std::string& text, std::string& error);
 
 // Reads every SKYRX_* variable; a getter stands in for getenv in tests.
 using EnvironmentGetter = const char* (*)(const char* name);

@@ -22,6 +22,7 @@ using HostClock = std::chrono::steady_clock;
 
 // A monitor refresh is plenty: nobody sees more than 60 frames a second.
 constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / 60);
+constexpr auto kTitlePeriod = std::chrono::seconds(1);
 // Keys reach the keyboard buffer within this when nothing waits in SDL.
 constexpr auto kEventPeriod = std::chrono::milliseconds(10);
 
@@ -111,7 +112,8 @@ void Fill(std::uint8_t* at, int bytes_per_pixel, Uint32 value, int count) {
 // and loading one costs more memory and CPU than the whole receiver.
 class WindowDisplay : public pc::Display, public pc::IdleHook, public pc::HostWaiter {
  public:
-  WindowDisplay(pc::Machine& machine, int scale) : machine_(machine), scale_(scale) {}
+  WindowDisplay(pc::Machine& machine, int scale, TitleReadout readout)
+      : machine_(machine), scale_(scale), readout_(std::move(readout)) {}
   ~WindowDisplay() override { Close(); }
 
   bool Open() override {
@@ -171,22 +173,32 @@ class WindowDisplay : public pc::Display, public pc::IdleHook, public pc::HostWa
     const HostClock::time_point now = HostClock::now();
     if (events_ || now - looked_ >= kEventPeriod) PumpEvents();
     if (window_ && Behind() && now >= next_frame_) Present();
+    if (window_ && readout_ && now >= next_title_) {
+      SDL_SetWindowTitle(window_.get(), ("skyrx - " + readout_()).c_str());
+      next_title_ = now + kTitlePeriod;
+    }
   }
 
+  // A frame that is due, and the title's readout; events wake the wait by themselves.
   pc::Nanos NextWanted(pc::Nanos now) const override {
-    if (!window_ || !Behind()) return pc::kNever;  // events wake the wait by themselves
+    if (!window_) return pc::kNever;
+    HostClock::time_point next = HostClock::time_point::max();
+    if (Behind()) next = next_frame_;
+    if (readout_) next = std::min(next, next_title_);
+    if (next == HostClock::time_point::max()) return pc::kNever;
     const auto until =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(next_frame_ - HostClock::now());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(next - HostClock::now());
     return now + std::max<pc::Nanos>(until.count(), 0);
   }
 
   // Sleeps in SDL's event wait, so a key or a closed window ends the wait at
   // once. SDL counts whole milliseconds: its wait ends a little early and the
   // clock's exact sleep does the rest, as the moment the machine wakes is the
-  // moment a capture block starts.
+  // moment a capture block starts. A host clock of a test's own passes time in
+  // its own way, so the clock waits on it.
   void WaitUntil(pc::Clock& clock, pc::Nanos until) override {
     const pc::Nanos milliseconds = (until - clock.Now()) / pc::kMillisecond - 1;
-    if (window_ && milliseconds > 0) {
+    if (window_ && milliseconds > 0 && &clock.Host() == &pc::SteadyHostClock()) {
       events_ = SDL_WaitEventTimeout(
                     nullptr, static_cast<int>(std::min<pc::Nanos>(milliseconds, INT_MAX))) == 1;
       looked_ = HostClock::now();
@@ -304,14 +316,16 @@ class WindowDisplay : public pc::Display, public pc::IdleHook, public pc::HostWa
   bool redraw_all_ = true;
   std::uint64_t shown_ = 0;
   HostClock::time_point next_frame_{};
+  TitleReadout readout_;
+  HostClock::time_point next_title_{};
   bool events_ = false;           // the last wait ended on an event
   HostClock::time_point looked_;  // when the event queue was last looked at
 };
 
 }  // namespace
 
-void InstallWindowDisplay(pc::Machine& machine, int scale) {
-  auto display = std::make_shared<WindowDisplay>(machine, scale);
+void InstallWindowDisplay(pc::Machine& machine, int scale, TitleReadout readout) {
+  auto display = std::make_shared<WindowDisplay>(machine, scale, std::move(readout));
   machine.SetDisplay(display.get());
   machine.AddIdleHook(display.get());
   machine.Adopt(display);
