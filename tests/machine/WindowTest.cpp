@@ -34,8 +34,8 @@ class XServer {
       close(pipe_ends[0]);
       const std::string fd = std::to_string(pipe_ends[1]);
       const std::string screen = "1280x1024x" + std::to_string(depth);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen.c_str(),
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(pipe_ends[1]);
@@ -114,6 +114,9 @@ class WindowTest : public testing::TestWithParam<WindowCase> {
     // manager to install its colour map, xwd's dump of such a window does not
     // read back as shown. The framebuffer path is the same with TrueColor.
     setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
+    // No session bus stands beside the test's X server; D-Bus would look for
+    // one through it (autolaunch) and leave a buffer behind in libdbus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     machine_ = std::make_unique<pc::Machine>(pc::ClockKind::kReal, 200000);
     host::InstallWindowDisplay(*machine_, kScale);
     ASSERT_TRUE(machine_->display()->Open());
