@@ -132,7 +132,7 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_EQ(list.Out, "FaxIn\n");
 
   // A minute of chart, played in real time once the receiver listens.
-  constexpr int kTop = 100, kRows = 60;
+  constexpr int kTop = 160, kRows = 60;  // edges across at the top and the bottom
   constexpr double kLeadIn = 3, kSeconds = kRows;  // a row is two half-second lines
   const faxgen::LevelPicture band =
       MakeBand(kTop, kRows, fs::path(directory.Path()) / "band.wav", "48000");
@@ -180,7 +180,11 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_GE(upright.Exact, 0.90);
   EXPECT_GE(upright.WithinOne, 0.95);
   EXPECT_LE(std::abs(bottom.Row - placed.Row), 1);  // as many rows as lines / 2
-  EXPECT_NEAR(slant_ppm, input_ppm, 15);           // 15 ppm: a pixel over the minute
+  // The rate is the input's over the whole run, idle minutes included, and the
+  // null sink keeps a slightly other pace while it plays: 30 ppm, two pixels
+  // over the minute. A capture that did not follow the input's clock would
+  // stand the whole rate off, and one that lost lines far more.
+  EXPECT_NEAR(slant_ppm, input_ppm, 30);
 }
 
 // A recording piped on standard input decodes on the fast clock exactly as the
