@@ -102,3 +102,11 @@ void BootMachine(int argc, char** argv) {
 }
 
 }  // namespace host
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build looks for leaks at exit; what the host's audio libraries
+// keep for themselves until the process ends is theirs, not the machine's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n";
+}
+#endif

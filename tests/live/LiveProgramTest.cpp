@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,9 +119,10 @@ class PulseServer {
 
 // The rate error skyrx's closing line says the input ran at, in ppm.
 double InputPpm(const std::string& errors) {
-  std::smatch found;
-  if (!std::regex_search(errors, found, std::regex("\\(([-+][0-9]+) ppm from"))) return 1e9;
-  return std::stod(found[1]);
+  const std::size_t end = errors.find(" ppm from");
+  const std::size_t start = errors.rfind('(', end);
+  if (end == std::string::npos || start == std::string::npos) return 1e9;
+  return std::stod(errors.substr(start + 1, end - start - 1));
 }
 
 TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
