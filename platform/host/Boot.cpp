@@ -42,6 +42,7 @@ void BootMachine() {
 
   pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));
   pc::Machine& machine = pc::TheMachine();
+  dos::InstallHeapReport();
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
                      std::move(input));
 

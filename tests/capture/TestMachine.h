@@ -49,6 +49,8 @@ class PortLog {
   void Clear() { entries_->clear(); }
   std::vector<std::string> Writes() const;
   const std::vector<std::string>& All() const { return *entries_; }
+  // Each divisor channel 0 of the timer was given, in order.
+  std::vector<std::uint16_t> TimerDivisors() const;
 
  private:
   std::shared_ptr<std::vector<std::string>> entries_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/Services.h"
+#include "platform/pc/BiosDataArea.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/Pc.h"
 #include "tests/support/RunCaptured.h"
@@ -36,6 +37,7 @@ TEST_F(MachineTest, HeapKeepsItsLimitAndDmaBlocksStayInOnePage) {
 TEST_F(MachineTest, AnExhaustedHeapEndsTheProgramWithError203) {
   const auto outcome = testing_support::RunCaptured([] {
     pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 70000));
+    dos::InstallHeapReport();
     GetMem(65025);
     GetMem(10000);
   });
@@ -122,8 +124,8 @@ TEST_F(MachineTest, DateAndTimeFollowTheTickCountAcrossMidnight) {
   EXPECT_EQ(date.DayOfWeek, 6);  // a Saturday
   // The BIOS rolled over: count back near 0, the flag set.
   dos::SetDateAndTime(1999, 12, 31, 23, 59, 0);
-  M().memory().Write32(dos::kTickCountAddress, 91);
-  M().memory().Write8(dos::kMidnightFlagAddress, 1);
+  M().memory().Write32(pc::kTickCountAddress, 91);
+  M().memory().Write8(pc::kMidnightFlagAddress, 1);
   time = dos::GetTime();
   EXPECT_EQ(time.Hour, 0);
   EXPECT_EQ(time.Minute, 0);
