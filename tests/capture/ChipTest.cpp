@@ -271,6 +271,27 @@ TEST(SoundCardDspTest, AnswersResetWithAAAfterAHundredMicroseconds) {
   EXPECT_EQ(bench.dsp->ReadWriteStatus() & 0x80, 0);
 }
 
+// A real DSP needs its reset line held for about 3 us; a shorter pulse (two
+// writes with no pause between them) leaves it silent.
+TEST(SoundCardDspTest, ASpikeOnTheResetLineIsNotAReset) {
+  struct PulseCase {
+    Nanos Length;
+    bool Answered;
+  };
+  for (const PulseCase& c : {PulseCase{0, false}, PulseCase{2 * kMicrosecond, false},
+                             PulseCase{3 * kMicrosecond, true}, PulseCase{kMillisecond, true}}) {
+    SCOPED_TRACE(testing::Message() << c.Length << " ns");
+    DspBench bench;
+    bench.At(kMillisecond);
+    bench.dsp->WriteReset(1);
+    bench.At(kMillisecond + c.Length);
+    bench.dsp->WriteReset(0);
+    bench.At(bench.now + kMillisecond);
+    EXPECT_EQ(bench.dsp->ReadStatus() & 0x80, c.Answered ? 0x80 : 0);
+    EXPECT_EQ(bench.dsp->ReadData() == 0xAA, c.Answered);
+  }
+}
+
 TEST(SoundCardDspTest, RecordsABlockAtTenThousandSamplesASecondAndLosesWhatComesBetweenBlocks) {
   DspBench bench;
   const Nanos start = 1 * kSecond;
