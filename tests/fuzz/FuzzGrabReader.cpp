@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       _exit(0);
     }
     int status = 0;
-    Require(waitpid(child, &status, 0) == child);
+    pid_t waited = 0;
+    do waited = waitpid(child, &status, 0);  // the fuzzer's timer may interrupt the wait
+    while (waited < 0 && errno == EINTR);
+    Require(waited == child);
     Require(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     Require(!fs::exists("in.PCX"));
     return 0;
