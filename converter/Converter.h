@@ -19,6 +19,20 @@ constexpr const char* UsageText = "Usage: <infile.ext> [<outfile.pcx>]";
 constexpr const char* BadFileNameText = "Bad file name or File not found.";
 constexpr const char* WrongSizeText = "File is not correct size";
 constexpr const char* OverwriteText = "Output file would overwrite the input.";
+constexpr const char* VersionText = "grabpcx " SKYRX_VERSION;
+constexpr const char* HelpText =
+    "Usage: grabpcx <infile.ext> [<outfile.pcx>]\n"
+    "Turns a grab of skyrx (grab<n>.raw: 480 rows of 640 grey levels) into a\n"
+    "256-colour PCX picture with a grey palette: level 0 is white, level i the\n"
+    "grey 255 - 16 i.\n"
+    "\n"
+    "Without <outfile.pcx> the output is <infile.ext> up to the first dot of its\n"
+    "last part, with .PCX (grab7.raw gives grab7.PCX); an <outfile.pcx> whose last\n"
+    "part has no dot gets .pcx. An existing output is replaced, but never when it\n"
+    "is the input itself.\n"
+    "\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version";
 
 // The two constant blocks around the coded rows.
 extern const std::array<std::uint8_t, 128> PcxHeader;

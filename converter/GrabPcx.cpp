@@ -113,6 +113,19 @@ void ConvertRows() {
   }
 }
 
+// A lone -h, --help or --version asks about the program; no file is touched.
+bool AnswersHelpOrVersion(const std::vector<std::string>& words) {
+  if (words.size() != 1) return false;
+  if (words[0] == "-h" || words[0] == "--help") {
+    dos::ConsoleWriteLine(HelpText);
+  } else if (words[0] == "--version") {
+    dos::ConsoleWriteLine(VersionText);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void WriteTrailer() {
   FlushOutput();
   dos::WriteAll(Converter.OutputFile, PaletteTrailer.data(), PaletteTrailer.size(),
@@ -162,6 +175,7 @@ void FlushOutput() {
 
 int RunConverter(int argc, char** argv) {
   const std::vector<std::string> words = CommandLineWords(argc, argv);
+  if (AnswersHelpOrVersion(words)) return 0;
   if (words.size() < 1 || words.size() > 2) dos::EndWithLines({UsageText});
   OpenInput(words[0]);
   CheckInputSize();

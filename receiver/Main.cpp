@@ -3,6 +3,6 @@
 #include "receiver/StartUp.h"
 
 int main(int argc, char** argv) {
-  host::BootMachine();
+  host::BootMachine(argc, argv);
   StartReceiver(argc, argv);
 }

@@ -57,19 +57,29 @@ def timed(command, cwd, runs):
     return statistics.median(times), min(times)
 
 
+def find_convert(who):
+    convert = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else shutil.which("convert")
+    if convert is None:
+        sys.exit(f"{who}: ImageMagick's convert is missing (Debian package imagemagick)")
+    return convert
+
+
+def print_scale(work, runs):
+    """The heading, and the start of an empty process for scale."""
+    median, fastest = timed(["/bin/true"], work, runs)
+    print(f"{runs} runs each; median / fastest in ms, file size in bytes")
+    print(f"{'empty process':22} {median:8.2f} / {fastest:6.2f}")
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     grabpcx = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) == 3 else 20
-    convert = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else shutil.which("convert")
-    if convert is None:
-        sys.exit("bench_grabpcx: ImageMagick's convert is missing (Debian package imagemagick)")
+    convert = find_convert("bench_grabpcx")
 
     with tempfile.TemporaryDirectory() as work:
-        median, fastest = timed(["/bin/true"], work, runs)
-        print(f"{runs} runs each; median / fastest in ms, file size in bytes")
-        print(f"{'empty process':22} {median:8.2f} / {fastest:6.2f}")
+        print_scale(work, runs)
         print(f"{'picture':22} {'grabpcx':>17} {'size':>7}   {'convert':>17} {'size':>7}")
         for name, make in PICTURES:
             with open(os.path.join(work, "grab0.raw"), "wb") as f:

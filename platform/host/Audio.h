@@ -1,18 +1,25 @@
-// Audio sources behind the sound card: a recording read with libsndfile, or the
-// system's capture device through SDL2; both resampled with libsoxr to the
-// DSP's rate and turned into unsigned 8-bit samples with silence at 128.
+// The audio source behind the sound card, as the machine settings choose it: a
+// recording read with libsndfile, a stream on standard input, or a capture
+// device through SDL2. A live input (a device, or a stream on the real clock)
+// goes through LiveSource; a recording, or a stream on the fast clock, through
+// RecordingSource.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/host/Settings.h"
+#include "platform/pc/Clock.h"
 #include "platform/pc/SampleSource.h"
 
 namespace host {
 
 // nullptr and a one-line message in error when the source cannot be opened.
 std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
-                                                  std::string& error);
+                                                  const pc::Clock& clock, std::string& error);
+
+// SKYRX_AUDIO=list: the capture devices, one name a line on standard output.
+// False and a reason when the host has no audio.
+bool PrintCaptureDevices(std::string& error);
 
 }  // namespace host

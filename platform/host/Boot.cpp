@@ -7,7 +7,12 @@
 
 #include "platform/dos/Services.h"
 #include "platform/host/Audio.h"
+#include "platform/host/ConfigurationHint.h"
+#include "platform/host/HelpText.h"
+#include "platform/host/HostQuiet.h"
+#include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
+#include "platform/host/LiveSource.h"
 #include "platform/host/Settings.h"
 #include "platform/host/Window.h"
 #include "platform/pc/Chipset.h"
@@ -16,6 +21,11 @@
 namespace host {
 
 namespace {
+
+HostParts& Parts() {
+  static HostParts parts;
+  return parts;
+}
 
 [[noreturn]] void Refuse(const std::string& message) {
   std::printf("%s\n", message.c_str());
@@ -31,20 +41,43 @@ LocalDateTime HostLocalTime() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::unique_ptr<pc::SampleSource> OpenInput(const MachineSettings& settings,
+                                            const pc::Clock& clock) {
+  if (Parts().CaptureDeviceMaker && settings.Audio == AudioKind::kDefaultDevice) {
+    std::optional<pc::Nanos> latency;
+    if (settings.LatencyMs) latency = pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
+    return std::make_unique<LiveSource>(Parts().CaptureDeviceMaker(), clock, latency);
+  }
+  std::string error;
+  std::unique_ptr<pc::SampleSource> input = OpenAudioSource(settings, clock, error);
+  if (!input) Refuse(error);
+  return input;
+}
+
 }  // namespace
 
-void BootMachine() {
+void UseHostParts(HostParts parts) {
+  Parts() = std::move(parts);
+}
+
+void BootMachine(int argc, char** argv) {
+  AnswerHelpAndVersion(argc, argv);
+  QuietHostLibraries();
   std::string error;
   const std::optional<MachineSettings> settings = ReadMachineSettings(error);
   if (!settings) Refuse(error);
-  std::unique_ptr<pc::SampleSource> input = OpenAudioSource(*settings, error);
-  if (!input) Refuse(error);
+  if (settings->Audio == AudioKind::kList) {
+    if (!PrintCaptureDevices(error)) Refuse(error);
+    std::exit(0);
+  }
 
-  pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));
+  pc::HostClock& host_clock = Parts().Clock ? *Parts().Clock : pc::SteadyHostClock();
+  pc::InstallMachine(
+      std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
   dos::InstallHeapReport();
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
-                     std::move(input));
+                     OpenInput(*settings, machine.clock()));
 
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
@@ -53,9 +86,11 @@ void BootMachine() {
     InstallWindowDisplay(machine, settings->Scale);
     InstallSpeaker(machine);
   }
+  InstallInterruptKeys(machine);
   auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);
   machine.AddDevice(typist.get());
   machine.Adopt(typist);
+  ArrangeConfigurationHint(argc);
 }
 
 }  // namespace host

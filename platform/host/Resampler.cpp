@@ -5,14 +5,29 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace host {
 
-Resampler::Resampler(double input_rate, double output_rate)
-    : input_rate_(input_rate), output_rate_(output_rate) {
+Resampler::Resampler(double input_rate, double output_rate) {
+  Create(input_rate, output_rate, false);
+}
+
+Resampler Resampler::Variable(double ratio, double largest_ratio) {
+  Resampler resampler;
+  // libsoxr takes the largest ratio it will be asked for as the rates it is made with.
+  resampler.Create(largest_ratio, 1, true);
+  resampler.SetRatio(ratio);
+  return resampler;
+}
+
+void Resampler::Create(double input_rate, double output_rate, bool variable) {
+  input_rate_ = input_rate;
+  output_rate_ = output_rate;
+  variable_ = variable;
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, variable ? SOXR_VR : 0);
   soxr_ = soxr_create(input_rate, output_rate, 1, &error, &io, &quality, nullptr);
   if (error) {
     // Only impossible rates get here; the callers check theirs.
@@ -22,8 +37,16 @@ Resampler::Resampler(double input_rate, double output_rate)
   piece_.resize(4096);
 }
 
+Resampler::Resampler(Resampler&& other) noexcept
+    : input_rate_(other.input_rate_),
+      output_rate_(other.output_rate_),
+      variable_(other.variable_),
+      ratio_(other.ratio_),
+      soxr_(std::exchange(other.soxr_, nullptr)),
+      piece_(std::move(other.piece_)) {}
+
 Resampler::~Resampler() {
-  soxr_delete(soxr_);
+  if (soxr_) soxr_delete(soxr_);
 }
 
 void Resampler::Process(const float* in, std::size_t count, std::vector<float>& out) {
@@ -44,6 +67,17 @@ void Resampler::Flush(std::vector<float>& out) {
     if (made == 0) break;
     out.insert(out.end(), piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(made));
   }
+}
+
+void Resampler::SetRatio(double ratio) {
+  if (!variable_ || ratio == ratio_) return;
+  ratio_ = ratio;
+  soxr_set_io_ratio(soxr_, ratio, 0);
+}
+
+void Resampler::Reset() {
+  soxr_clear(soxr_);
+  if (variable_) soxr_set_io_ratio(soxr_, ratio_, 0);
 }
 
 unsigned char ToUnsigned8(float sample) {

@@ -1,5 +1,7 @@
 // Sample-rate conversion of mono float audio with libsoxr, in pieces: the same
-// input in the same pieces always gives the same output.
+// input in the same pieces always gives the same output. A fixed resampler
+// converts a recording's rate; a variable one follows a live device whose true
+// rate is only known as it goes, at the ratio it is told.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,11 @@ namespace host {
 class Resampler {
  public:
   Resampler(double input_rate, double output_rate);
+  // Variable rate: input frames per output sample start at `ratio` and may be
+  // set anywhere up to `largest_ratio`.
+  static Resampler Variable(double ratio, double largest_ratio);
   ~Resampler();
+  Resampler(Resampler&& other) noexcept;
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
@@ -22,10 +28,19 @@ class Resampler {
   void Process(const float* in, std::size_t count, std::vector<float>& out);
   // The input has ended: appends what the filter still holds.
   void Flush(std::vector<float>& out);
+  // Variable rate only: the input frames per output sample from now on.
+  void SetRatio(double ratio);
+  // Forgets the signal so far; the next input starts afresh.
+  void Reset();
 
  private:
-  double input_rate_;
-  double output_rate_;
+  Resampler() = default;
+  void Create(double input_rate, double output_rate, bool variable);
+
+  double input_rate_ = 0;
+  double output_rate_ = 0;
+  bool variable_ = false;
+  double ratio_ = 0;
   soxr* soxr_ = nullptr;
   std::vector<float> piece_;
 };

@@ -181,11 +181,26 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
   if (auto audio = value("SKYRX_AUDIO")) {
     if (*audio == "default") {
       settings.Audio = AudioKind::kDefaultDevice;
+    } else if (*audio == "list") {
+      settings.Audio = AudioKind::kList;
+    } else if (*audio == "stdin") {
+      settings.Audio = AudioKind::kStdin;
+    } else if (audio->rfind("stdin:", 0) == 0) {
+      auto rate = WholeNumber(audio->substr(6), 10);
+      if (!rate || *rate < 1000 || *rate > 384000) {
+        error = "SKYRX_AUDIO: \"" + *audio +
+                "\" is not stdin:RATE with a rate from 1000 to 384000 samples a second";
+        return std::nullopt;
+      }
+      settings.Audio = AudioKind::kStdin;
+      settings.StreamRate = static_cast<int>(*rate);
     } else if (audio->rfind("device:", 0) == 0) {
       settings.Audio = AudioKind::kDevice;
       settings.AudioName = audio->substr(7);
     } else if (audio->empty()) {
-      error = "SKYRX_AUDIO: empty (expected default, device:NAME or the path of a recording)";
+      error =
+          "SKYRX_AUDIO: empty (expected default, device:NAME, list, stdin, stdin:RATE or the "
+          "path of a recording)";
       return std::nullopt;
     } else {
       settings.Audio = AudioKind::kRecording;
@@ -202,9 +217,20 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
       return std::nullopt;
     }
   }
-  if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording) {
-    error = "SKYRX_CLOCK: fast needs a recording in SKYRX_AUDIO; a capture device runs real only";
+  if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording &&
+      settings.Audio != AudioKind::kStdin && settings.Audio != AudioKind::kList) {
+    error =
+        "SKYRX_CLOCK: fast needs a recording or a stream in SKYRX_AUDIO; a capture device runs "
+        "real only";
     return std::nullopt;
+  }
+  if (auto latency = value("SKYRX_LATENCY")) {
+    auto number = WholeNumber(*latency, 10);
+    if (!number || *number < 0 || *number > 5000) {
+      error = "SKYRX_LATENCY: \"" + *latency + "\" is not a number of milliseconds from 0 to 5000";
+      return std::nullopt;
+    }
+    settings.LatencyMs = static_cast<int>(*number);
   }
   if (auto display = value("SKYRX_DISPLAY")) {
     if (*display == "window") {

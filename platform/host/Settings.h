@@ -18,7 +18,8 @@ struct CardSettings {
   std::uint8_t Dma = 1;
 };
 
-enum class AudioKind { kDefaultDevice, kDevice, kRecording };
+// kList: print the capture devices and end; kStdin: a stream on standard input.
+enum class AudioKind { kDefaultDevice, kDevice, kRecording, kList, kStdin };
 
 struct KeyStroke {
   bool Extended = false;  // delivered as 0 and then Code (a scan code)
@@ -38,6 +39,8 @@ struct LocalDateTime {
 struct MachineSettings {
   AudioKind Audio = AudioKind::kDefaultDevice;
   std::string AudioName;  // device name or recording path
+  int StreamRate = 0;     // stdin:RATE, raw samples at that rate; 0: a stream with a header
+  std::optional<int> LatencyMs;  // SKYRX_LATENCY; without it the budget comes from the device
   pc::ClockKind Clock = pc::ClockKind::kReal;
   bool Window = true;
   int Scale = 0;  // 0: fit the desktop

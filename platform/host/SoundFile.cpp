@@ -1,6 +1,7 @@
 #include "platform/host/SoundFile.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -10,7 +11,21 @@ SoundFile::~SoundFile() {
 
 bool SoundFile::Open(const std::string& path, std::string& reason) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  return Opened(sf_open(path.c_str(), SFM_READ, &info), info, reason);
+}
+
+bool SoundFile::OpenStandardInput(int raw_rate, std::string& reason) {
+  SF_INFO info{};
+  if (raw_rate > 0) {
+    info.samplerate = raw_rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+  }
+  return Opened(sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE), info, reason);
+}
+
+bool SoundFile::Opened(void* opened, const SF_INFO& info, std::string& reason) {
+  auto* file = static_cast<SNDFILE*>(opened);
   if (!file) {
     reason = sf_strerror(nullptr);
     return false;
@@ -23,7 +38,7 @@ bool SoundFile::Open(const std::string& path, std::string& reason) {
   file_ = file;
   rate_ = info.samplerate;
   channels_ = info.channels;
-  if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
+  if (info.frames >= 0 && info.frames != SF_COUNT_MAX && info.seekable)
     frames_ = static_cast<std::uint64_t>(info.frames);
   return true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct SF_INFO;
+
 namespace host {
 
 class SoundFile {
@@ -20,6 +22,9 @@ class SoundFile {
 
   // false and a one-line reason when the file cannot be read as sound.
   bool Open(const std::string& path, std::string& reason);
+  // Standard input: a stream libsndfile can read from a pipe (WAV, AU, ...),
+  // or with raw_rate raw signed 16-bit little-endian mono at that rate.
+  bool OpenStandardInput(int raw_rate, std::string& reason);
 
   double Rate() const { return rate_; }
   int Channels() const { return channels_; }
@@ -30,6 +35,8 @@ class SoundFile {
   std::size_t Read(std::size_t count, std::vector<float>& out);
 
  private:
+  bool Opened(void* file, const ::SF_INFO& info, std::string& reason);
+
   void* file_ = nullptr;  // SNDFILE*
   double rate_ = 0;
   int channels_ = 0;

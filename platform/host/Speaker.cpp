@@ -1,5 +1,6 @@
-// The PC speaker: a square wave through the host's audio output. A machine
-// without an audio output simply has a silent speaker.
+// The PC speaker: a square wave through the host's audio output, opened when the
+// first tone is played. A machine without an audio output simply has a silent
+// speaker, and says nothing about it.
 #include <SDL.h>
 
 #include <atomic>
@@ -12,7 +13,23 @@ namespace {
 
 class AudioSpeaker : public pc::Speaker {
  public:
-  AudioSpeaker() {
+  AudioSpeaker() = default;
+  ~AudioSpeaker() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  AudioSpeaker(const AudioSpeaker&) = delete;
+  AudioSpeaker& operator=(const AudioSpeaker&) = delete;
+
+  void Tone(unsigned hertz) override {
+    if (!tried_) Open();
+    hertz_.store(hertz);
+  }
+  void Silence() override { hertz_.store(0); }
+
+ private:
+  void Open() {
+    tried_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     initialised_ = true;
     SDL_AudioSpec want{};
@@ -28,18 +45,7 @@ class AudioSpeaker : public pc::Speaker {
     rate_ = have.freq;
     SDL_PauseAudioDevice(device_, 0);
   }
-  ~AudioSpeaker() override {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-  AudioSpeaker(const AudioSpeaker&) = delete;
-  AudioSpeaker& operator=(const AudioSpeaker&) = delete;
 
-  bool Playing() const { return device_ != 0; }
-  void Tone(unsigned hertz) override { hertz_.store(hertz); }
-  void Silence() override { hertz_.store(0); }
-
- private:
   // Runs on SDL's audio thread: the only datum it shares is the frequency.
   static void Fill(void* self, Uint8* stream, int length) {
     auto& speaker = *static_cast<AudioSpeaker*>(self);
@@ -58,6 +64,7 @@ class AudioSpeaker : public pc::Speaker {
     }
   }
 
+  bool tried_ = false;
   bool initialised_ = false;
   SDL_AudioDeviceID device_ = 0;
   int rate_ = 44100;
@@ -69,7 +76,6 @@ class AudioSpeaker : public pc::Speaker {
 
 void InstallSpeaker(pc::Machine& machine) {
   auto speaker = std::make_shared<AudioSpeaker>();
-  if (!speaker->Playing()) return;
   machine.SetSpeaker(speaker.get());
   machine.Adopt(speaker);
 }

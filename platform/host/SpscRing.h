@@ -38,6 +38,13 @@ class SpscRing {
     return n;
   }
 
+  // Producer side: room for this many more.
+  std::size_t Free() const {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t head = head_.load(std::memory_order_acquire);
+    return (head + items_.size() - tail - 1) % items_.size();
+  }
+
   std::size_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:

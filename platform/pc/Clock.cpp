@@ -1,16 +1,12 @@
 #include "platform/pc/Clock.h"
 
-#include <thread>
-
 namespace pc {
 
-Clock::Clock(ClockKind kind) : kind_(kind), origin_(std::chrono::steady_clock::now()) {}
+Clock::Clock(ClockKind kind, HostClock& host) : kind_(kind), host_(host), origin_(host.Now()) {}
 
 Nanos Clock::Now() const {
   if (kind_ == ClockKind::kFast) return virtual_now_;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              origin_)
-      .count();
+  return FromHost(host_.Now());
 }
 
 void Clock::WaitUntil(Nanos t) {
@@ -18,7 +14,7 @@ void Clock::WaitUntil(Nanos t) {
     if (t > virtual_now_) virtual_now_ = t;
     return;
   }
-  std::this_thread::sleep_until(origin_ + std::chrono::nanoseconds(t));
+  host_.SleepUntil(origin_ + t);
 }
 
 }  // namespace pc

@@ -13,8 +13,8 @@ std::unique_ptr<Machine>& Installed() {
 }
 }  // namespace
 
-Machine::Machine(ClockKind clock, std::uint32_t heap_limit)
-    : clock_(clock), heap_(heap_limit), cpu_(memory_) {}
+Machine::Machine(ClockKind clock, std::uint32_t heap_limit, HostClock& host)
+    : clock_(clock, host), heap_(heap_limit), cpu_(memory_) {}
 
 Machine::~Machine() = default;
 

@@ -46,7 +46,7 @@ struct CalendarDate {
 
 class Machine {
  public:
-  Machine(ClockKind clock, std::uint32_t heap_limit);
+  Machine(ClockKind clock, std::uint32_t heap_limit, HostClock& host = SteadyHostClock());
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

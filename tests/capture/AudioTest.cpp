@@ -10,6 +10,7 @@
 
 #include "platform/host/Audio.h"
 #include "platform/host/Resampler.h"
+#include "platform/pc/Clock.h"
 #include "tests/support/RunCaptured.h"
 
 namespace {
@@ -26,11 +27,16 @@ void Sox(const std::string& arguments) {
   ASSERT_EQ(std::system(("sox -q " + arguments).c_str()), 0) << "sox " << arguments;
 }
 
+const pc::Clock& FastClock() {
+  static const pc::Clock clock(pc::ClockKind::kFast);
+  return clock;
+}
+
 std::unique_ptr<pc::SampleSource> Open(const std::string& path, std::string& error) {
   host::MachineSettings settings;
   settings.Audio = host::AudioKind::kRecording;
   settings.AudioName = path;
-  return host::OpenAudioSource(settings, error);
+  return host::OpenAudioSource(settings, FastClock(), error);
 }
 
 TEST(AudioTest, FullScaleMapsOntoTheEightBitRangeWithSilenceAt128) {
@@ -117,32 +123,24 @@ TEST(CaptureDeviceTest, TheDeviceThreadsSamplesReachTheCardThroughTheRing) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   host::MachineSettings settings;
   settings.Audio = host::AudioKind::kDefaultDevice;
+  const pc::Clock clock(pc::ClockKind::kReal);
   std::string error;
-  auto source = host::OpenAudioSource(settings, error);
+  auto source = host::OpenAudioSource(settings, clock, error);
   unsetenv("SDL_AUDIODRIVER");
   if (!source) GTEST_SKIP() << "this SDL has no dummy capture: " << error;
   EXPECT_FALSE(source->CanRunFast());
   EXPECT_FALSE(source->End());
   ASSERT_NE(source->Hook(), nullptr);
-  source->Start(10000, 0);
+  source->Start(10000, clock.Now());
+  // The card asks only for samples whose time has come; they are all there,
+  // whether the device delivered them or not.
   std::vector<std::uint8_t> samples(2000, 0);
-  std::size_t got = 0;
-  // Nothing is there before the thread has delivered; then it arrives in the idle turns.
-  for (int turn = 0; turn < 500 && got < samples.size(); ++turn) {
-    source->Hook()->OnIdle(0);
-    got = source->Fetch(0, samples.size(), samples.data());
-    if (got < samples.size()) usleep(10000);
-  }
-  ASSERT_EQ(got, samples.size());
-  EXPECT_EQ(samples, std::vector<std::uint8_t>(samples.size(), 128));
-  // A card that asks far beyond what has come gives the gap up instead of waiting for it.
-  std::vector<std::uint8_t> later(100, 0);
-  for (int turn = 0; turn < 500; ++turn) {
-    source->Hook()->OnIdle(0);
-    if (source->Fetch(1000000, later.size(), later.data()) == later.size()) break;
+  for (int turn = 0; turn < 30; ++turn) {
+    source->Hook()->OnIdle(clock.Now());
     usleep(10000);
   }
-  EXPECT_EQ(source->Fetch(1000000, later.size(), later.data()), later.size());
+  EXPECT_EQ(source->Fetch(0, samples.size(), samples.data()), samples.size());
+  EXPECT_EQ(samples, std::vector<std::uint8_t>(samples.size(), 128));
 }
 
 TEST(CaptureDeviceTest, NoCaptureDeviceGivesOneLine) {
@@ -152,7 +150,7 @@ TEST(CaptureDeviceTest, NoCaptureDeviceGivesOneLine) {
   settings.Audio = host::AudioKind::kDevice;
   settings.AudioName = "no such microphone";
   std::string error;
-  EXPECT_FALSE(host::OpenAudioSource(settings, error));
+  EXPECT_FALSE(host::OpenAudioSource(settings, FastClock(), error));
   EXPECT_EQ(error.rfind("SKYRX_AUDIO: no capture device \"no such microphone\"", 0), 0u) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
   unsetenv("SDL_AUDIODRIVER");

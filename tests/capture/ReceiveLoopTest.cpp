@@ -36,13 +36,13 @@ using capture_test::Stubs;
     std::printf("%s\n", error.c_str());
     std::exit(2);
   }
-  auto input = host::OpenAudioSource(*settings, error);
+  pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));
+  pc::Machine& machine = pc::TheMachine();
+  auto input = host::OpenAudioSource(*settings, machine.clock(), error);
   if (!input) {
     std::printf("%s\n", error.c_str());
     std::exit(2);
   }
-  pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory));
-  pc::Machine& machine = pc::TheMachine();
   pc::InstallChipset(machine, {0x220, 5, 1}, std::move(input));
   auto typist = std::make_shared<host::KeyScript>(machine, settings->Keys, true);
   machine.AddDevice(typist.get());

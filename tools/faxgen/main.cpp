@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
     std::fwrite(faxgen::UsageText().data(), 1, faxgen::UsageText().size(), stdout);
     return 0;
   }
+  if (command.version) {
+    std::printf("faxgen %s\n", SKYRX_VERSION);
+    return 0;
+  }
 
   faxgen::LevelPicture picture;
   std::string error;

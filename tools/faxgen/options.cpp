@@ -30,6 +30,7 @@ Without a picture it sends a built-in 640x480 test card.
   --snr DB           add white noise: tone power over noise power in the whole band, in dB
   --seed N           seed of the noise (default 1); the same seed gives the same recording
   -h, --help         show this text
+  --version          show the version
 
 The picture is a binary PGM (P5, maxval up to 255, maxval = white); each sample becomes the
 nearest of 16 grey levels. The width of the picture spans the whole line.
@@ -63,7 +64,7 @@ class Parser {
 
   ParseResult Run() {
     while (error_.empty() && index_ < args_.size()) Argument(args_[index_++]);
-    if (error_.empty() && !result_.command.help) Check();
+    if (error_.empty() && !result_.command.help && !result_.command.version) Check();
     result_.error = error_;
     return result_;
   }
@@ -89,6 +90,8 @@ class Parser {
     };
     if (name == "-h" || name == "--help") {
       command.help = flag();
+    } else if (name == "--version") {
+      command.version = flag();
     } else if (name == "--start-tone") {
       signal.start_tone = flag();
     } else if (name == "--stop-tone") {

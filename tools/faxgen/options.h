@@ -14,6 +14,7 @@ enum class OutputFormat { kWav, kFlac, kOgg, kAiff, kAu, kCaf, kW64 };
 
 struct CommandLine {
   bool help = false;
+  bool version = false;
   std::string input;  // empty: the built-in test card
   std::string output = "faxgen.wav";
   OutputFormat format = OutputFormat::kWav;

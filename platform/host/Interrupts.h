@@ -1,0 +1,12 @@
+// Ctrl+C and SIGTERM act as Esc: the receiver ends as it does from the
+// keyboard, putting the timer back and printing its closing lines. A second
+// one within 2 s ends the program at once, with status 130.
+#pragma once
+
+#include "platform/pc/Machine.h"
+
+namespace host {
+
+void InstallInterruptKeys(pc::Machine& machine);
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#include "tests/live/ChartMatch.h"
+
+#include <cstdlib>
+
+namespace live_test {
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kPixels = 621;
+constexpr int kLineSamples = 5000;
+constexpr int kLastRow = 466;  // clear of the status bar
+// The signal starts a few seconds after the receiver: its first row lands early.
+constexpr int kLatestStart = 40;
+
+struct Score {
+  long Exact = 0, WithinOne = 0, Total = 0;
+};
+
+Score Compare(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent, int row,
+              int offset, int from, int rows, int pixel_step) {
+  Score score;
+  for (int r = from; r < from + rows; ++r) {
+    const int screen_row = row + r;
+    if (screen_row < 1 || screen_row > kLastRow) continue;
+    for (int x = 0; x < kPixels; x += pixel_step) {
+      int sample = (8 * x + 10 + offset) % kLineSamples;
+      if (sample < 0) sample += kLineSamples;
+      const int column = sample * sent.width / kLineSamples;
+      const int expected = sent.At(column, r);
+      const int received = grab[static_cast<std::size_t>(screen_row) * kWidth + x];
+      score.Exact += received == expected;
+      score.WithinOne += std::abs(received - expected) <= 1;
+      ++score.Total;
+    }
+  }
+  return score;
+}
+
+Placement ToPlacement(const Score& score, int row, int offset) {
+  Placement placement;
+  placement.Row = row;
+  placement.Offset = offset;
+  if (score.Total == 0) return placement;
+  placement.Exact = static_cast<double>(score.Exact) / static_cast<double>(score.Total);
+  placement.WithinOne = static_cast<double>(score.WithinOne) / static_cast<double>(score.Total);
+  return placement;
+}
+
+}  // namespace
+
+Placement MatchAtRow(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+                     int row, int from, int rows, int offset_from, int offset_to) {
+  Placement best;
+  long best_exact = -1;
+  for (int offset = offset_from; offset <= offset_to; ++offset) {
+    const Score score = Compare(grab, sent, row, offset, from, rows, 1);
+    if (score.Exact > best_exact) {
+      best_exact = score.Exact;
+      best = ToPlacement(score, row, offset);
+    }
+  }
+  return best;
+}
+
+Placement FindPicture(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+                      int from, int rows) {
+  if (rows == 0) rows = sent.height - from;
+  // Coarse: a band from the middle, every fourth pixel, offsets a pixel apart.
+  const int band = std::min(rows, 24);
+  const int band_from = from + (rows - band) / 2;
+  long best_exact = -1;
+  int best_row = 0, best_offset = 0;
+  for (int row = -4; row <= kLatestStart; ++row) {
+    if (row + band_from < 1 || row + band_from + band - 1 > kLastRow) continue;
+    for (int offset = 0; offset < kLineSamples; offset += 8) {
+      const Score score = Compare(grab, sent, row, offset, band_from, band, 4);
+      if (score.Exact > best_exact) {
+        best_exact = score.Exact;
+        best_row = row;
+        best_offset = offset;
+      }
+    }
+  }
+  // Fine: every pixel of every row, with the offset about the coarse one; the
+  // band may be uniform from top to bottom, so the row is looked for again.
+  Placement best;
+  double best_share = -1;
+  for (int row = -4; row <= kLatestStart; ++row) {
+    const Score score = Compare(grab, sent, row, best_offset, from, rows, 2);
+    if (score.Total > 0 && static_cast<double>(score.Exact) / score.Total > best_share) {
+      best_share = static_cast<double>(score.Exact) / score.Total;
+      best_row = row;
+    }
+  }
+  return MatchAtRow(grab, sent, best_row, from, rows, best_offset - 8, best_offset + 8);
+}
+
+faxgen::LevelPicture Rows(const faxgen::LevelPicture& picture, int from, int count) {
+  faxgen::LevelPicture band(picture.width, count);
+  for (int y = 0; y < count; ++y)
+    for (int x = 0; x < picture.width; ++x) band.Set(x, y, picture.At(x, from + y));
+  return band;
+}
+
+}  // namespace live_test

@@ -1,0 +1,36 @@
+// Where a sent picture landed in a grab of a live reception, and how well it
+// came back. A live signal starts at any moment, so the picture may stand at
+// any row and begin anywhere along the line (wrapping round at the right
+// edge); the search finds both. Screen row r shows the pair of received lines
+// that carry picture row r - Row; pixel x is measured from sample 8x + 7 of its
+// line on, so it stands for the picture column at sample 8x + 10 + Offset of
+// the 5000-sample line.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/faxgen/picture.h"
+
+namespace live_test {
+
+struct Placement {
+  int Row = 0;             // screen row of the picture's first row
+  int Offset = 0;          // samples the line start lags
+  double Exact = 0;        // share of pixels that came back as their level
+  double WithinOne = 0;    // ... within one level
+};
+
+// Searches the first rows of the screen and every offset; compares `rows`
+// rows of the picture from picture row `from` on (all rows when rows is 0).
+Placement FindPicture(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+                      int from = 0, int rows = 0);
+
+// The same with the row fixed: the best offset for picture rows [from, from + rows).
+Placement MatchAtRow(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+                     int row, int from, int rows, int offset_from, int offset_to);
+
+// A band of rows of a picture, as a picture of its own.
+faxgen::LevelPicture Rows(const faxgen::LevelPicture& picture, int from, int count);
+
+}  // namespace live_test

@@ -1,0 +1,66 @@
+// A capture device for tests, behind the same interface as SDL's: a thread of
+// its own takes frames of a signal at its own crystal's rate and delivers them
+// in chunks of varying size, late by a latency and a jitter, on a simulated
+// host clock. It can stand still for a while, hold its chunks back and then
+// catch up, or be unplugged and come back.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/host/CaptureDevice.h"
+#include "tests/live/SimulatedClock.h"
+
+namespace live_test {
+
+struct DeviceScript {
+  double Rate = 48000;      // what the device says it takes
+  double PpmOff = 0;        // how far its crystal is off
+  pc::Nanos Latency = 50 * pc::kMillisecond;
+  int ChunkMin = 1024, ChunkMax = 1024;  // frames a delivery
+  pc::Nanos Jitter = 0;                  // extra delay of a delivery, up to this
+  // Host times from the device's start. Standing still: no frames are taken.
+  pc::Nanos StillAt = -1, StillFor = 0;
+  // Stalled: frames are taken but held back, and delivered at once afterwards.
+  pc::Nanos StallAt = -1, StallFor = 0;
+  // Unplugged: the device is lost, and can be opened again after this long.
+  pc::Nanos GoneAt = -1, GoneFor = 0;
+  unsigned Seed = 1;
+};
+
+class DeviceDouble final : public host::CaptureDevice {
+ public:
+  // signal: mono samples at `signal_rate`, heard from `signal_delay` after the
+  // device was made (silence before and after).
+  DeviceDouble(SimulatedClock& clock, DeviceScript script, std::vector<float> signal,
+               double signal_rate, pc::Nanos signal_delay);
+  ~DeviceDouble() override;
+
+  double Rate() const override { return script_.Rate; }
+  pc::Nanos ReportedLatency() const override;
+  void Start(std::shared_ptr<host::CaptureSink> sink) override;
+  void Close() override;
+  bool Lost() const override;
+  bool Reopen() override;
+
+ private:
+  void Run();
+  float SignalAt(pc::Nanos host_time) const;
+
+  SimulatedClock& clock_;
+  const DeviceScript script_;
+  std::vector<float> signal_;
+  double signal_rate_;
+  pc::Nanos signal_start_;
+  pc::Nanos device_start_;
+
+  std::mutex mutex_;
+  std::shared_ptr<host::CaptureSink> sink_;  // null while closed
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace live_test

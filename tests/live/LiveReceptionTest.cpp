@@ -1,0 +1,204 @@
+// The whole receiver on a live input: a capture device that delivers late, in
+// chunks of its own size, with a crystal of its own, that stands still, stalls
+// or is unplugged for a while, on a simulated host clock. A band of the test
+// card is sent; the grab must show it whole (a row per line pair, none lost),
+// upright (the line start the same at its top and its bottom) and as clean
+// as a recording gives it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/host/Boot.h"
+#include "platform/host/SoundFile.h"
+#include "tests/live/ChartMatch.h"
+#include "tests/live/DeviceDouble.h"
+#include "tests/live/SimulatedClock.h"
+#include "tests/support/RunCaptured.h"
+#include "tools/faxgen/testcard.h"
+
+int SkyrxMain(int argc, char** argv);
+
+namespace {
+
+namespace fs = std::filesystem;
+using live_test::DeviceScript;
+
+constexpr double kSignalRate = 48000;
+constexpr pc::Nanos kSignalDelay = 4 * pc::kSecond;
+// The band of the card that is sent: grey steps, ramps and the top of the
+// checkerboards and rings, with edges upright and across.
+constexpr int kBandTop = 100, kBandRows = 120;
+constexpr double kSignalSeconds = kBandRows * 2 * 0.5;
+
+struct Sent {
+  faxgen::LevelPicture Picture;
+  std::vector<float> Signal;
+};
+
+const Sent& SentBand() {
+  static const Sent sent = [] {
+    Sent made;
+    made.Picture = live_test::Rows(faxgen::MakeTestCard(), kBandTop, kBandRows);
+    const fs::path pgm = fs::temp_directory_path() / ("skyrx-live-" + std::to_string(getpid()));
+    {
+      std::ofstream out(pgm.string() + ".pgm", std::ios::binary);
+      out << "P5\n" << made.Picture.width << " " << made.Picture.height << "\n255\n";
+      for (std::uint8_t level : made.Picture.levels) out.put(static_cast<char>(255 - level * 17));
+    }
+    const std::string faxgen = std::string(SKYRX_BINARY_DIR) + "/faxgen --rate 48000 -o " +
+                               pgm.string() + ".wav " + pgm.string() + ".pgm >/dev/null";
+    if (std::system(faxgen.c_str()) != 0) ADD_FAILURE() << "faxgen failed";
+    host::SoundFile file;
+    std::string reason;
+    if (!file.Open(pgm.string() + ".wav", reason)) ADD_FAILURE() << reason;
+    std::vector<float> piece;
+    while (file.Read(65536, piece) > 0) made.Signal.insert(made.Signal.end(), piece.begin(), piece.end());
+    fs::remove(pgm.string() + ".pgm");
+    fs::remove(pgm.string() + ".wav");
+    return made;
+  }();
+  return sent;
+}
+
+struct Case {
+  const char* Name;
+  DeviceScript Script;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.Name; }
+
+DeviceScript Script(pc::Nanos latency_ms, int chunk_min, int chunk_max, pc::Nanos jitter_ms,
+                    double ppm) {
+  DeviceScript script;
+  script.Latency = latency_ms * pc::kMillisecond;
+  script.ChunkMin = chunk_min;
+  script.ChunkMax = chunk_max;
+  script.Jitter = jitter_ms * pc::kMillisecond;
+  script.PpmOff = ppm;
+  return script;
+}
+
+DeviceScript With(DeviceScript script, pc::Nanos DeviceScript::*at, pc::Nanos DeviceScript::*span,
+                  double at_seconds, double span_seconds) {
+  script.*at = static_cast<pc::Nanos>(at_seconds * 1e9);
+  script.*span = static_cast<pc::Nanos>(span_seconds * 1e9);
+  return script;
+}
+
+const Case kCases[] = {
+    {"Latency5Chunks64", Script(5, 64, 64, 1, 0)},
+    {"Latency50Chunks1024Jitter", Script(50, 256, 1024, 20, 0)},
+    {"Latency300Chunks8192", Script(300, 4096, 8192, 5, 0)},
+    {"Crystal1000PpmSlow", Script(50, 480, 1024, 10, -1000)},
+    {"Crystal500PpmFast", Script(50, 480, 1024, 10, 500)},
+    {"StandsStill3s",
+     With(Script(50, 1024, 1024, 5, 200), &DeviceScript::StillAt, &DeviceScript::StillFor, 40, 3)},
+    {"StallsThenCatchesUp",
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::StallAt, &DeviceScript::StallFor, 40, 1)},
+    {"StallsTooLongForTheRing",
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::StallAt, &DeviceScript::StallFor, 40, 8)},
+    {"UnpluggedAndBack",
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5)},
+};
+
+struct Reception {
+  testing_support::Outcome Run;
+  std::vector<std::uint8_t> Grab;
+  std::string Errors;
+};
+
+Reception Receive(const DeviceScript& script) {
+  const Sent& sent = SentBand();
+  testing_support::ScratchDirectory directory;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+  const double grab_at = static_cast<double>(kSignalDelay) / 1e9 + kSignalSeconds + 3;
+  Reception reception;
+  reception.Run = testing_support::RunCaptured([&] {
+    std::freopen("errors.log", "w", stderr);
+    setenv("SKYRX_DISPLAY", "none", 1);
+    setenv("SKYRX_TIME", "2026-12-22T12:00:00", 1);
+    const std::string keys =
+        std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc";
+    setenv("SKYRX_KEYS", keys.c_str(), 1);
+    static live_test::SimulatedClock clock;
+    clock.AddMember();  // this thread, the machine's
+    host::UseHostParts({&clock, [&] {
+                          return std::make_unique<live_test::DeviceDouble>(
+                              clock, script, sent.Signal, kSignalRate, kSignalDelay);
+                        }});
+    char name[] = "skyrx";
+    char* argv[] = {name, nullptr};
+    SkyrxMain(1, argv);
+  });
+  std::ifstream grab("grab0.raw", std::ios::binary);
+  reception.Grab = {std::istreambuf_iterator<char>(grab), {}};
+  std::ifstream errors("errors.log");
+  reception.Errors = {std::istreambuf_iterator<char>(errors), {}};
+  return reception;
+}
+
+class LiveReceptionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
+  const Reception reception = Receive(GetParam().Script);
+  ASSERT_EQ(reception.Run.Status, 0) << reception.Run.Output << reception.Errors;
+  EXPECT_EQ(reception.Run.Output.find("No interrupt"), std::string::npos);
+  ASSERT_EQ(reception.Grab.size(), 640u * 480u);
+  const faxgen::LevelPicture& band = SentBand().Picture;
+  const live_test::Placement whole = live_test::FindPicture(reception.Grab, band);
+  // Upright: the line start at the top of the band and at its bottom.
+  constexpr int kEdge = 25;
+  const live_test::Placement top = live_test::MatchAtRow(
+      reception.Grab, band, whole.Row, 0, kEdge, whole.Offset - 40, whole.Offset + 40);
+  const live_test::Placement bottom =
+      live_test::MatchAtRow(reception.Grab, band, whole.Row, kBandRows - kEdge, kEdge,
+                            whole.Offset - 40, whole.Offset + 40);
+  // Whole: the bottom of the band stands where the top says it should, no row
+  // lost. When the first line of the signal fell on the second line of a
+  // pair, every row shows two neighbouring rows of the band and either may
+  // match best: one row either way is two lines of the 240.
+  live_test::Placement bottom_row = bottom;
+  for (int row = whole.Row - 5; row <= whole.Row + 5; ++row) {
+    const live_test::Placement at = live_test::MatchAtRow(
+        reception.Grab, band, row, kBandRows - kEdge, kEdge, bottom.Offset - 8, bottom.Offset + 8);
+    if (at.Exact > bottom_row.Exact) bottom_row = at;
+  }
+  const double slant_pixels = (bottom.Offset - top.Offset) / 8.0;
+  if (std::getenv("SKYRX_KEEP_GRABS")) {
+    std::ofstream(fs::path(SKYRX_BINARY_DIR) / (std::string(GetParam().Name) + ".raw"),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(reception.Grab.data()),
+               static_cast<std::streamsize>(reception.Grab.size()));
+    for (int from = 0; from + 10 <= kBandRows; from += 10) {
+      live_test::Placement best;
+      for (int row = whole.Row - 10; row <= whole.Row + 10; ++row) {
+        const live_test::Placement at = live_test::MatchAtRow(
+            reception.Grab, band, row, from, 10, whole.Offset - 60, whole.Offset + 60);
+        if (at.Exact > best.Exact) best = at;
+      }
+      std::printf("  rows %3d..: row %d offset %d, %.1f %%\n", from, best.Row, best.Offset,
+                  100 * best.Exact);
+    }
+  }
+  std::printf("%s: %.1f %% exact, %.1f %% within one; row %d, offset %d; slant %.2f px over %d "
+              "rows; bottom at row %d\n%s",
+              GetParam().Name, 100 * whole.Exact, 100 * whole.WithinOne, whole.Row, whole.Offset,
+              slant_pixels, kBandRows - kEdge, bottom_row.Row, reception.Errors.c_str());
+  EXPECT_GE(whole.Exact, 0.90);
+  EXPECT_GE(whole.WithinOne, 0.95);
+  EXPECT_LE(std::abs(slant_pixels), 1.0);
+  EXPECT_LE(std::abs(bottom_row.Row - whole.Row), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LiveReceptionTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

@@ -1,0 +1,138 @@
+// cmake --install, staged under a temporary DESTDIR: the programs and their
+// manual pages land where the build says, and the installed skyrx, started
+// where there is no configuration, names the example it was installed with.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunCaptured.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramRun;
+using testing_support::RunProgram;
+
+std::vector<std::string> ProgramNames() {
+  std::vector<std::string> names;
+  std::stringstream list(SKYRX_PROGRAM_PATHS);
+  for (std::string path; std::getline(list, path, ',');)
+    names.push_back(fs::path(path).filename().string());
+  return names;
+}
+
+// The staged tree, made once for the suite.
+class InstalledTree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "skyrx-install-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = new fs::path(pattern);
+    const ProgramRun run = RunProgram(CMAKE_COMMAND_PATH, {"--install", SKYRX_BINARY_DIR},
+                                      {".", {"DESTDIR=" + root_->string()}});
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*root_, ignored);
+    delete root_;
+  }
+  // Where an installed path lies in the staged tree.
+  static fs::path Staged(const std::string& installed) {
+    return *root_ / fs::path(installed).relative_path();
+  }
+
+  static fs::path* root_;
+};
+
+fs::path* InstalledTree::root_ = nullptr;
+
+TEST_F(InstalledTree, HoldsEveryProgramWithItsManualPage) {
+  for (const std::string& name : ProgramNames()) {
+    const fs::path program = Staged(INSTALL_BINDIR "/" + name);
+    EXPECT_TRUE(fs::is_regular_file(program)) << program;
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    const fs::path page = Staged(INSTALL_MANDIR "/man1/" + name + ".1");
+    ASSERT_TRUE(fs::is_regular_file(page)) << page;
+    std::ifstream file(page);
+    std::stringstream troff;
+    troff << file.rdbuf();
+    EXPECT_NE(troff.str().find(".TH \"" + name + "\" \"1\""), std::string::npos) << page;
+    EXPECT_NE(troff.str().find(SKYRX_VERSION), std::string::npos) << page;
+    // groff reads it without a warning: the page is well-formed troff.
+    const ProgramRun groff = RunProgram("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", page});
+    EXPECT_EQ(groff.Status, 0) << page;
+    EXPECT_EQ(groff.Err, "") << page;
+  }
+  EXPECT_TRUE(fs::is_regular_file(Staged(INSTALL_EXAMPLE)));
+  EXPECT_TRUE(fs::is_regular_file(Staged(INSTALL_EXAMPLE).replace_filename("skyrx-broadcast.cfg")));
+}
+
+struct HintCase {
+  const char* Name;
+  const char* ConfigurationAs;  // the example copied here under this name; "" for none
+  std::vector<std::string> Args;
+  const char* Setting;  // one more machine setting
+  std::string Out;
+  bool Hint;
+};
+
+void PrintTo(const HintCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ConfigurationHintTest : public InstalledTree,
+                              public ::testing::WithParamInterface<HintCase> {};
+
+const std::string kMissing =
+    "Missing configuration file.  Please consult the program\ndocumentation.\n";
+// A configuration that is read stops at the first heap block of a small heap,
+// before any picture.
+const std::string kConfigurationRead = "Runtime error 203 at heap allocation of 65025 bytes.\n";
+
+TEST_P(ConfigurationHintTest, FollowsOnlyAMissingDefault) {
+  const HintCase& c = GetParam();
+  const testing_support::ScratchDirectory folder;
+  ASSERT_EQ(std::system("sox -q -n -r 11025 -c 1 tone.wav synth 1 sine 1900"), 0);
+  if (*c.ConfigurationAs) fs::copy_file(Staged(INSTALL_EXAMPLE), c.ConfigurationAs);
+  const ProgramRun run = RunProgram(Staged(INSTALL_BINDIR "/skyrx"), c.Args,
+                                    {".",
+                                     {"SKYRX_AUDIO=tone.wav", "SKYRX_CLOCK=fast",
+                                      "SKYRX_DISPLAY=none", "SKYRX_MEMORY=50000", c.Setting}});
+  EXPECT_EQ(run.Out, c.Out);
+  const std::string hint =
+      "skyrx: a commented example configuration is installed as " INSTALL_EXAMPLE
+      "; copy it here with: cp " INSTALL_EXAMPLE " .\n";
+  if (c.Hint) {
+    // The last line, after whatever else the machine says at exit.
+    ASSERT_GE(run.Err.size(), hint.size()) << run.Err;
+    EXPECT_EQ(run.Err.substr(run.Err.size() - hint.size()), hint);
+  } else {
+    EXPECT_EQ(run.Err.find("example configuration"), std::string::npos) << run.Err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationHintTest,
+    ::testing::Values(
+        HintCase{"NoConfigurationHere", "", {}, "SKYRX_SCALE=1", kMissing, true},
+        HintCase{"DefaultHere", "skyrx.cfg", {}, "SKYRX_SCALE=1", kConfigurationRead, false},
+        HintCase{
+            "DefaultHereInOtherCase", "SKYRX.Cfg", {}, "SKYRX_SCALE=1", kConfigurationRead, false},
+        HintCase{"NamedFileMissing", "", {"other.cfg"}, "SKYRX_SCALE=1", kMissing, false},
+        HintCase{"BadMachineSetting",
+                 "",
+                 {},
+                 "SKYRX_CLOCK=slow",
+                 "SKYRX_CLOCK: \"slow\" is neither real nor fast\n",
+                 false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
