@@ -5,35 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include "converter/Converter.h"
+#include "tests/fuzz/FuzzGrabInput.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-fs::path Folder;  // where the converter runs
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-void WriteFile(const char* name, const Bytes& bytes) {
-  std::FILE* file = std::fopen(name, "wb");
-  Require(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-  std::fclose(file);
-}
+using fuzz_grab::Require;
 
 Bytes ReadFile(const char* name) {
   Bytes bytes(static_cast<std::size_t>(fs::file_size(name)));
@@ -70,31 +57,16 @@ Bytes DecodeRows(const Bytes& pcx) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The converter works in a folder of its own and its progress dots go nowhere.
-  Folder = fs::temp_directory_path() / ("fuzz-grab-" + std::to_string(getpid()));
-  fs::create_directories(Folder);
-  fs::current_path(Folder);
+  fs::current_path(fuzz_grab::MakeFolder("fuzz-grab"));
   Require(std::freopen("/dev/null", "w", stdout) != nullptr);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(Folder, ignored);
-  });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   fs::remove("in.PCX");
-  // An even first byte asks for a grab of the right size, the rest of the
-  // input repeated to fill it; an odd one for the rest of the input as it is.
-  Bytes grab;
-  if ((data[0] & 1) == 0) {
-    grab.assign(GrabFileSize, 0);
-    for (std::size_t at = 0; size > 1 && at < grab.size(); at += size - 1)
-      std::memcpy(&grab[at], data + 1, std::min(size - 1, grab.size() - at));
-  } else {
-    grab.assign(data + 1, data + size);
-  }
-  WriteFile("in.raw", grab);
+  const Bytes grab = fuzz_grab::GrabOf(data, size, GrabFileSize);
+  fuzz_grab::WriteFile("in.raw", grab);
 
   if (grab.size() != GrabFileSize) {
     std::fflush(nullptr);
