@@ -125,7 +125,7 @@ void ResetDsp(std::uint16_t Base) {
   const auto ReadDataPort = static_cast<std::uint16_t>(Base + 0x0A);
   const auto ReadStatusPort = static_cast<std::uint16_t>(Base + 0x0E);
   OutPort(ResetPort, 1);
-  dos::Delay(1);
+  dos::Delay(1);  // the DSP needs its reset line held for about 3 us
   OutPort(ResetPort, 0);
   const std::uint64_t Started = MachineMicroseconds();
   for (;;) {

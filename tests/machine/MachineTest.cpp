@@ -2,6 +2,8 @@
 // the DOS clock on the BIOS tick count.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/dos/Services.h"
 #include "platform/pc/BiosDataArea.h"
 #include "platform/pc/Machine.h"
@@ -34,15 +36,22 @@ TEST_F(MachineTest, HeapKeepsItsLimitAndDmaBlocksStayInOnePage) {
   EXPECT_FALSE(heap.Allocate(65025));
 }
 
+// The heap reports through whatever DOS installed; with nothing installed the
+// program still ends, with the same status.
 TEST_F(MachineTest, AnExhaustedHeapEndsTheProgramWithError203) {
-  const auto outcome = testing_support::RunCaptured([] {
-    pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 70000));
-    dos::InstallHeapReport();
-    GetMem(65025);
-    GetMem(10000);
-  });
-  EXPECT_EQ(outcome.Output, "Runtime error 203 at heap allocation of 10000 bytes.\n");
-  EXPECT_EQ(outcome.Status, 203);
+  for (const bool dos_installed : {true, false}) {
+    SCOPED_TRACE(dos_installed ? "DOS's report" : "no report");
+    const auto outcome = testing_support::RunCaptured([dos_installed] {
+      pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 70000));
+      if (dos_installed) dos::InstallHeapReport();
+      GetMem(65025);
+      GetMem(10000);
+      std::printf("not reached\n");
+    });
+    EXPECT_EQ(outcome.Output,
+              dos_installed ? "Runtime error 203 at heap allocation of 10000 bytes.\n" : "");
+    EXPECT_EQ(outcome.Status, 203);
+  }
 }
 
 TEST_F(MachineTest, UnclaimedPortsReadFFAndClaimedOnesReachTheirDevice) {
