@@ -41,7 +41,9 @@ void CheckSettings(const host::MachineSettings& settings) {
   Require(settings.Scale >= 0 && settings.Scale <= 16);
   Require(settings.Card.BasePort <= 0xFFF0 && settings.Card.Irq <= 15 && settings.Card.Dma <= 3);
   Require(settings.Memory <= host::kProgramHeapRequest);
-  Require(settings.Clock != pc::ClockKind::kFast || settings.Audio == host::AudioKind::kRecording);
+  // Only what can be read ahead runs fast: a recording or a stream (or the list of devices).
+  Require(settings.Clock != pc::ClockKind::kFast || settings.Audio == host::AudioKind::kRecording ||
+          settings.Audio == host::AudioKind::kStdin || settings.Audio == host::AudioKind::kList);
   for (const host::ScriptedKey& key : settings.Keys)
     Require(key.At >= 0 && key.At <= 1'000'000 * pc::kSecond);
   if (settings.Time) {
