@@ -20,7 +20,9 @@ std::optional<pc::Nanos> ChosenLatency(const MachineSettings& settings) {
 }  // namespace
 
 std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
-                                                  const pc::Clock& clock, std::string& error) {
+                                                  const pc::Clock& clock, std::string& error,
+                                                  const FaxBand& band) {
+  const InputStageSettings stage{settings.Gain, settings.Filter, band};
   auto file = std::make_unique<SoundFile>();
   std::string reason;
   switch (settings.Audio) {
@@ -29,16 +31,16 @@ std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& setting
         error = "SKYRX_AUDIO: cannot read the recording \"" + settings.AudioName + "\": " + reason;
         return nullptr;
       }
-      return std::make_unique<RecordingSource>(std::move(file));
+      return std::make_unique<RecordingSource>(std::move(file), stage, !settings.Window);
     case AudioKind::kStdin:
       if (!file->OpenStandardInput(settings.StreamRate, reason)) {
         error = "SKYRX_AUDIO: cannot read a stream on standard input: " + reason;
         return nullptr;
       }
       if (clock.Kind() == pc::ClockKind::kFast)
-        return std::make_unique<RecordingSource>(std::move(file));
+        return std::make_unique<RecordingSource>(std::move(file), stage, !settings.Window);
       return std::make_unique<LiveSource>(MakeStreamCaptureDevice(std::move(file), clock.Host()),
-                                          clock, ChosenLatency(settings));
+                                          clock, ChosenLatency(settings), stage, !settings.Window);
     case AudioKind::kDefaultDevice:
     case AudioKind::kDevice:
     case AudioKind::kList:
@@ -47,7 +49,8 @@ std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& setting
   auto device = OpenSdlCaptureDevice(settings.Audio == AudioKind::kDevice ? settings.AudioName : "",
                                      clock.Host(), error);
   if (!device) return nullptr;
-  return std::make_unique<LiveSource>(std::move(device), clock, ChosenLatency(settings));
+  return std::make_unique<LiveSource>(std::move(device), clock, ChosenLatency(settings), stage,
+                                      !settings.Window);
 }
 
 bool PrintCaptureDevices(std::string& error) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/FaxBand.h"
 #include "platform/host/Settings.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/SampleSource.h"
@@ -15,8 +16,10 @@
 namespace host {
 
 // nullptr and a one-line message in error when the source cannot be opened.
+// The band is the one the card's input filter is made for.
 std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
-                                                  const pc::Clock& clock, std::string& error);
+                                                  const pc::Clock& clock, std::string& error,
+                                                  const FaxBand& band = {});
 
 // SKYRX_AUDIO=list: the capture devices, one name a line on standard output.
 // False and a reason when the host has no audio.

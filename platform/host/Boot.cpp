@@ -8,8 +8,10 @@
 #include "platform/dos/Services.h"
 #include "platform/host/Audio.h"
 #include "platform/host/ConfigurationHint.h"
+#include "platform/host/FaxBand.h"
 #include "platform/host/HelpText.h"
 #include "platform/host/HostQuiet.h"
+#include "platform/host/InputStage.h"
 #include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/LiveSource.h"
@@ -41,15 +43,17 @@ LocalDateTime HostLocalTime() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-std::unique_ptr<pc::SampleSource> OpenInput(const MachineSettings& settings,
-                                            const pc::Clock& clock) {
+std::unique_ptr<pc::SampleSource> OpenInput(const MachineSettings& settings, const pc::Clock& clock,
+                                            const FaxBand& band) {
   if (Parts().CaptureDeviceMaker && settings.Audio == AudioKind::kDefaultDevice) {
     std::optional<pc::Nanos> latency;
     if (settings.LatencyMs) latency = pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
-    return std::make_unique<LiveSource>(Parts().CaptureDeviceMaker(), clock, latency);
+    const InputStageSettings stage{settings.Gain, settings.Filter, band};
+    return std::make_unique<LiveSource>(Parts().CaptureDeviceMaker(), clock, latency, stage,
+                                        !settings.Window);
   }
   std::string error;
-  std::unique_ptr<pc::SampleSource> input = OpenAudioSource(settings, clock, error);
+  std::unique_ptr<pc::SampleSource> input = OpenAudioSource(settings, clock, error, band);
   if (!input) Refuse(error);
   return input;
 }
@@ -76,14 +80,19 @@ void BootMachine(int argc, char** argv) {
       std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
   dos::InstallHeapReport();
+  std::unique_ptr<pc::SampleSource> input =
+      OpenInput(*settings, machine.clock(), ReadFaxBand(argc, argv));
+  const auto* meter = dynamic_cast<const InputMeter*>(input.get());
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
-                     OpenInput(*settings, machine.clock()));
+                     std::move(input));
 
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
   if (settings->Window) {
-    InstallWindowDisplay(machine, settings->Scale);
+    InstallWindowDisplay(
+        machine, settings->Scale,
+        meter ? TitleReadout([meter] { return meter->TitleReadout(); }) : TitleReadout());
     InstallSpeaker(machine);
   }
   InstallInterruptKeys(machine);

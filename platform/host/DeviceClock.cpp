@@ -12,15 +12,16 @@ constexpr double kLongestMemory = 120e9;
 // The slope is believed once the points span this much; before, the rate the
 // device says (or the one found before a stop) holds.
 constexpr double kSpanForSlope = 2e9;
-// A delivery this far off the line is not jitter: either a burst catching up,
-// or the device stood still for a while. While the fit is young it takes
-// whatever a server's usual bursts are; then six times their usual spread.
-constexpr double kOffLineYoung = 250e6;
-constexpr double kYoung = 5e9;
-constexpr double kOffLineLeast = 20e6;
-// Deliveries off the line by about the same amount for this long mean the
+// A delivery this far off the line is no jitter: either a burst catching up,
+// or the device stood still for a while.
+constexpr double kStandStillLeast = 250e6;
+// Deliveries that far off by about the same amount for this long mean the
 // device stood still, and the line starts again there.
 constexpr double kStandStillProof = 0.2e9;
+// The usual jitter: while the fit is young, whatever a server's bursts are;
+// then six times the spread seen, and at least this.
+constexpr double kYoung = 5e9;
+constexpr double kUsualLeast = 20e6;
 constexpr double kStandStillAgree = 50e6;
 // The device's rate is believed within this of what it says.
 constexpr double kRateRange = 0.05;
@@ -77,14 +78,12 @@ void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
   const double y = static_cast<double>(host_time) - origin_time_;
   const double error = y - (line_at_ + period_ * x);
   last_error_ = error;
-  const double off_line =
-      seen_ns_ < kYoung ? std::max(kOffLineYoung, 6 * spread_) : std::max(kOffLineLeast, 6 * spread_);
-  on_line_ = std::fabs(error) <= off_line;
   const double step_ns = x * period_;
 
-  if (!on_line_) {
-    // Off the line: a run of deliveries that agree on how far is a device
-    // that stood still; anything else is a burst and is not followed.
+  if (std::fabs(error) >= kStandStillLeast) {
+    // Far off the line: a run of deliveries that agree on how far is a device
+    // that stood still; anything else is a burst catching up, not followed.
+    on_line_ = false;
     if (off_count_ == 0 || std::fabs(error - off_first_) > kStandStillAgree) {
       off_count_ = 0;
       off_first_ = error;
@@ -102,9 +101,14 @@ void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
     return;
   }
   off_count_ = 0;
+  // Within the usual jitter the delivery teaches the fit how far deliveries
+  // stray. Beyond it (a server that moved its buffering by a chunk, the tail
+  // of a burst) it still counts, but pulls no harder than the usual jitter, so
+  // the line creeps rather than jumps: the frames were taken when they were.
+  const double usual = seen_ns_ < kYoung ? kStandStillLeast : std::max(kUsualLeast, 6 * spread_);
+  on_line_ = std::fabs(error) <= usual;
+  if (on_line_) spread_ += (std::fabs(error) - spread_) * std::min(1.0, step_ns / 1e9);
   seen_ns_ += step_ns;
-  spread_ += (std::fabs(error) - spread_) * std::min(1.0, step_ns / 1e9);
-  // Single outliers pull no harder than the usual jitter.
   const double limit = 3 * spread_ + 2e6;
   const double pulled = line_at_ + period_ * x + std::clamp(error, -limit, limit);
   MoveOrigin(static_cast<double>(frames), origin_time_ + pulled);

@@ -31,14 +31,16 @@ pc::Nanos RoundUp(pc::Nanos value, pc::Nanos step) {
 }  // namespace
 
 LiveSource::LiveSource(std::unique_ptr<CaptureDevice> device, const pc::Clock& clock,
-                       std::optional<pc::Nanos> latency)
+                       std::optional<pc::Nanos> latency, InputStageSettings stage, bool summary)
     : device_(std::move(device)),
       clock_(clock),
       ring_(std::make_shared<CaptureRing>()),
       device_clock_(device_->Rate()),
       latency_(latency ? *latency
                        : std::min(kLargestLatency, device_->ReportedLatency() + kLatencyMargin)),
-      latency_chosen_(latency.has_value()) {
+      latency_chosen_(latency.has_value()),
+      stage_settings_(stage),
+      summary_(summary) {
   // The device runs from the start, so its clock has locked by the time the
   // card first listens.
   device_->Start(ring_);
@@ -46,6 +48,22 @@ LiveSource::LiveSource(std::unique_ptr<CaptureDevice> device, const pc::Clock& c
 
 LiveSource::~LiveSource() {
   device_->Close();
+  EndOfSilence();
+  if (summary_ && stage_) std::fprintf(stderr, "%s\n", FormatExitSummary(stage_->Whole()).c_str());
+  // A word on the input at the end, where a user who wonders about it looks.
+  if (device_clock_.SecondsLocked() > 0) {
+    const double rate = device_clock_.FramesPerSecond();
+    std::fprintf(stderr,
+                 "skyrx: the input ran at %.1f frames a second (%+.0f ppm from %.0f), %lld ms "
+                 "behind; %.1f s of silence stood in for audio that did not come\n",
+                 rate, (rate / device_clock_.NominalRate() - 1) * 1e6, device_clock_.NominalRate(),
+                 static_cast<long long>(latency_ / pc::kMillisecond),
+                 static_cast<double>(silent_total_) * sample_period_ / 1e9);
+  }
+}
+
+std::string LiveSource::TitleReadout() const {
+  return stage_ ? FormatTitleReadout(stage_->Recent()) : "waiting for the card";
 }
 
 void LiveSource::MakeResampler() {
@@ -58,6 +76,8 @@ void LiveSource::Start(double sample_rate, pc::Nanos now) {
   started_ = true;
   tape_start_ = now;
   sample_period_ = 1e9 / sample_rate;
+  stage_settings_.SampleRate = sample_rate;
+  stage_ = std::make_unique<InputStage>(stage_settings_);
   MakeResampler();
   Drain();
   std::deque<Held> held = std::move(held_);
@@ -185,12 +205,23 @@ void LiveSource::Place(const std::vector<float>& samples) {
   out_next_ += samples.size();
   if (from == samples.size()) return;
   EndOfSilence();
-  bytes_.resize(samples.size() - from);
-  for (std::size_t i = from; i < samples.size(); ++i) bytes_[i - from] = ToUnsigned8(samples[i]);
+  // The card's input stage hears what reaches the card, in order; silence that
+  // stood in for a gap passes it by.
+  heard_.assign(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end());
+  stage_->Process(heard_);
+  bytes_.resize(heard_.size());
+  for (std::size_t i = 0; i < heard_.size(); ++i) bytes_[i] = ToUnsigned8(heard_[i]);
   store_.Append(bytes_.data(), bytes_.size());
 }
 
 void LiveSource::EndOfSilence() {
+  if (!heard_any_) {
+    // The tape started before the input's first samples came: nothing was missed.
+    silent_total_ -= silent_run_;
+    silent_run_ = 0;
+    heard_any_ = true;
+    return;
+  }
   if (silent_run_ == 0) return;
   std::fprintf(stderr, "skyrx: no audio from the input for %.2f s; the card heard silence\n",
                static_cast<double>(silent_run_) * sample_period_ / 1e9);

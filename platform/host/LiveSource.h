@@ -21,6 +21,7 @@
 #include "platform/host/CaptureDevice.h"
 #include "platform/host/CaptureRing.h"
 #include "platform/host/DeviceClock.h"
+#include "platform/host/InputStage.h"
 #include "platform/host/Resampler.h"
 #include "platform/host/SampleStore.h"
 #include "platform/pc/Clock.h"
@@ -28,17 +29,19 @@
 
 namespace host {
 
-class LiveSource final : public pc::SampleSource, public pc::IdleHook {
+class LiveSource final : public pc::SampleSource, public pc::IdleHook, public InputMeter {
  public:
   // Margin on top of what the device reports, when the user did not choose.
-  static constexpr pc::Nanos kLatencyMargin = 200 * pc::kMillisecond;
+  static constexpr pc::Nanos kLatencyMargin = 300 * pc::kMillisecond;
   static constexpr pc::Nanos kLargestLatency = 5000 * pc::kMillisecond;
   // A lost device is opened again this often.
   static constexpr pc::Nanos kReopenEvery = 2 * pc::kSecond;
 
-  // latency: the user's budget; without one it comes from the device.
+  // latency: the user's budget; without one it comes from the device. With
+  // summary, the input stage's line goes to standard error at the end.
   LiveSource(std::unique_ptr<CaptureDevice> device, const pc::Clock& clock,
-             std::optional<pc::Nanos> latency);
+             std::optional<pc::Nanos> latency, InputStageSettings stage = {},
+             bool summary = false);
   ~LiveSource() override;
 
   void Start(double sample_rate, pc::Nanos now) override;
@@ -49,6 +52,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook {
 
   void OnIdle(pc::Nanos now) override;
   pc::Nanos NextWanted(pc::Nanos now) const override { return now + 100 * pc::kMillisecond; }
+  std::string TitleReadout() const override;
 
   pc::Nanos Latency() const { return latency_; }
   const DeviceClock& Clock() const { return device_clock_; }
@@ -84,6 +88,9 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook {
   double sample_period_ = 0;  // ns
   double ratio_ = 0;          // nominal input frames per output sample
   std::optional<Resampler> resampler_;
+  InputStageSettings stage_settings_;
+  std::unique_ptr<InputStage> stage_;
+  bool summary_;
   std::deque<Held> held_;
 
   std::uint32_t epoch_ = 0;
@@ -93,11 +100,12 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook {
   std::uint64_t out_next_ = 0;  // index of the resampler's next output sample
   double placed_ = 0;  // index the frames fed so far reach, by the ratios given
   SampleStore store_;
-  std::vector<float> frames_, resampled_;
+  std::vector<float> frames_, resampled_, heard_;
   std::vector<std::uint8_t> bytes_;
 
   std::uint64_t silent_run_ = 0;  // samples of silence since the last real one
   std::uint64_t silent_total_ = 0;
+  bool heard_any_ = false;
   bool lost_ = false;
   pc::Nanos next_reopen_ = 0;
   std::optional<std::uint64_t> end_;

@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace host {
 
+RecordingSource::~RecordingSource() {
+  if (summary_ && stage_) std::fprintf(stderr, "%s\n", FormatExitSummary(stage_->Whole()).c_str());
+}
+
+std::string RecordingSource::TitleReadout() const {
+  return stage_ ? FormatTitleReadout(stage_->Recent()) : "waiting for the card";
+}
+
 void RecordingSource::Start(double sample_rate, pc::Nanos) {
   resampler_ = std::make_unique<Resampler>(file_->Rate(), sample_rate);
+  stage_settings_.SampleRate = sample_rate;
+  stage_ = std::make_unique<InputStage>(stage_settings_);
   if (auto frames = file_->Frames())
     end_ = static_cast<std::uint64_t>(
         std::llround(static_cast<double>(*frames) * sample_rate / file_->Rate()));
@@ -37,6 +48,7 @@ void RecordingSource::DecodePiece() {
     flushed_ = true;
     if (!end_) end_ = store_.EndIndex() + resampled_.size();
   }
+  stage_->Process(resampled_);
   Append(resampled_);
 }
 

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/host/InputStage.h"
 #include "platform/host/Resampler.h"
 #include "platform/host/SampleStore.h"
 #include "platform/host/SoundFile.h"
@@ -14,16 +16,21 @@
 
 namespace host {
 
-class RecordingSource final : public pc::SampleSource {
+class RecordingSource final : public pc::SampleSource, public InputMeter {
  public:
   static constexpr std::size_t kPieceFrames = 4096;
 
-  explicit RecordingSource(std::unique_ptr<SoundFile> file) : file_(std::move(file)) {}
+  // With summary, the input stage's line goes to standard error at the end.
+  RecordingSource(std::unique_ptr<SoundFile> file, InputStageSettings stage = {},
+                  bool summary = false)
+      : file_(std::move(file)), stage_settings_(stage), summary_(summary) {}
+  ~RecordingSource() override;
 
   void Start(double sample_rate, pc::Nanos now) override;
   std::size_t Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) override;
   std::optional<std::uint64_t> End() const override { return end_; }
   bool CanRunFast() const override { return true; }
+  std::string TitleReadout() const override;
 
  private:
   void DecodePiece();
@@ -31,6 +38,9 @@ class RecordingSource final : public pc::SampleSource {
 
   std::unique_ptr<SoundFile> file_;
   std::unique_ptr<Resampler> resampler_;
+  InputStageSettings stage_settings_;
+  std::unique_ptr<InputStage> stage_;
+  bool summary_;
   SampleStore store_;
   std::vector<float> decoded_, resampled_;
   std::vector<std::uint8_t> bytes_;

@@ -169,6 +169,30 @@ std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& err
   return t;
 }
 
+std::optional<GainSetting> ParseGain(const std::string& text, std::string& error) {
+  if (text == "auto") return GainSetting{GainMode::kAuto, 0};
+  if (text == "off") return GainSetting{GainMode::kOff, 0};
+  // A whole or decimal number of dB with an optional sign, as a mixer shows it.
+  char* end = nullptr;
+  const double db = std::strtod(text.c_str(), &end);
+  const bool number = !text.empty() && *end == '\0' && std::isfinite(db) &&
+                      (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '+' ||
+                       text[0] == '-' || text[0] == '.');
+  if (!number || db < kLowestGainDb || db > kHighestGainDb) {
+    error = "SKYRX_GAIN: \"" + text + "\" is neither auto, off nor a gain in dB from -40 to 60";
+    return std::nullopt;
+  }
+  return GainSetting{GainMode::kFixed, db};
+}
+
+std::optional<FilterMode> ParseFilter(const std::string& text, std::string& error) {
+  if (text == "auto") return FilterMode::kAuto;
+  if (text == "on") return FilterMode::kOn;
+  if (text == "off") return FilterMode::kOff;
+  error = "SKYRX_FILTER: \"" + text + "\" is neither auto, on nor off";
+  return std::nullopt;
+}
+
 std::optional<MachineSettings> ReadMachineSettings(std::string& error, EnvironmentGetter get) {
   if (!get) get = [](const char* name) -> const char* { return std::getenv(name); };
   MachineSettings settings;
@@ -276,6 +300,16 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
     }
     settings.Memory =
         static_cast<std::uint32_t>(std::min<long>(*number, static_cast<long>(kProgramHeapRequest)));
+  }
+  if (auto gain = value("SKYRX_GAIN")) {
+    auto parsed = ParseGain(*gain, error);
+    if (!parsed) return std::nullopt;
+    settings.Gain = *parsed;
+  }
+  if (auto filter = value("SKYRX_FILTER")) {
+    auto parsed = ParseFilter(*filter, error);
+    if (!parsed) return std::nullopt;
+    settings.Filter = *parsed;
   }
   return settings;
 }

@@ -36,6 +36,15 @@ struct LocalDateTime {
   int Year, Month, Day, Hour, Minute, Second;
 };
 
+// The card's input stage: a gain before the 8-bit conversion, and the fax-band filter.
+enum class GainMode { kAuto, kOff, kFixed };
+inline constexpr double kLowestGainDb = -40, kHighestGainDb = 60;
+struct GainSetting {
+  GainMode Mode = GainMode::kAuto;
+  double Db = 0;  // kFixed only
+};
+enum class FilterMode { kAuto, kOn, kOff };
+
 struct MachineSettings {
   AudioKind Audio = AudioKind::kDefaultDevice;
   std::string AudioName;  // device name or recording path
@@ -48,6 +57,8 @@ struct MachineSettings {
   std::vector<ScriptedKey> Keys;
   std::optional<LocalDateTime> Time;
   std::uint32_t Memory = 200000;  // the most the program asks the loader for
+  GainSetting Gain;
+  FilterMode Filter = FilterMode::kAuto;
 };
 
 inline constexpr std::uint32_t kProgramHeapRequest = 200000;
@@ -58,6 +69,8 @@ std::optional<CardSettings> ParseCard(const std::string& text, std::string& erro
 std::optional<std::vector<ScriptedKey>> ParseKeys(const std::string& text, std::string& error);
 std::optional<KeyStroke> ParseKeyName(const std::string& name);
 std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& error);
+std::optional<GainSetting> ParseGain(const std::string& text, std::string& error);
+std::optional<FilterMode> ParseFilter(const std::string& text, std::string& error);
 
 // Reads every SKYRX_* variable; a getter stands in for getenv in tests.
 using EnvironmentGetter = const char* (*)(const char* name);

@@ -20,6 +20,7 @@ using HostClock = std::chrono::steady_clock;
 
 // A monitor refresh is plenty: nobody sees more than 60 frames a second.
 constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / 60);
+constexpr auto kTitlePeriod = std::chrono::seconds(1);
 
 struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -81,7 +82,8 @@ std::uint8_t Widen(std::uint8_t six_bits) {
 
 class WindowDisplay : public pc::Display, public pc::IdleHook {
  public:
-  WindowDisplay(pc::Machine& machine, int scale) : machine_(machine), scale_(scale) {}
+  WindowDisplay(pc::Machine& machine, int scale, TitleReadout readout)
+      : machine_(machine), scale_(scale), readout_(std::move(readout)) {}
   ~WindowDisplay() override { Close(); }
 
   bool Open() override {
@@ -137,6 +139,10 @@ class WindowDisplay : public pc::Display, public pc::IdleHook {
     PumpEvents();
     if (window_ && machine_.vga().Generation() != shown_ && HostClock::now() >= next_frame_)
       Present();
+    if (window_ && readout_ && HostClock::now() >= next_title_) {
+      SDL_SetWindowTitle(window_.get(), ("skyrx - " + readout_()).c_str());
+      next_title_ = HostClock::now() + kTitlePeriod;
+    }
   }
 
   pc::Nanos NextWanted(pc::Nanos now) const override {
@@ -217,12 +223,14 @@ class WindowDisplay : public pc::Display, public pc::IdleHook {
   std::unique_ptr<SDL_Texture, WindowDeleter> texture_;
   std::uint64_t shown_ = 0;
   HostClock::time_point next_frame_{};
+  TitleReadout readout_;
+  HostClock::time_point next_title_{};
 };
 
 }  // namespace
 
-void InstallWindowDisplay(pc::Machine& machine, int scale) {
-  auto display = std::make_shared<WindowDisplay>(machine, scale);
+void InstallWindowDisplay(pc::Machine& machine, int scale, TitleReadout readout) {
+  auto display = std::make_shared<WindowDisplay>(machine, scale, std::move(readout));
   machine.SetDisplay(display.get());
   machine.AddIdleHook(display.get());
   machine.Adopt(display);

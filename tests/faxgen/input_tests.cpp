@@ -125,12 +125,20 @@ TEST(CommandLine, DefaultsSendTheCardAtTheReceiversSettings) {
   EXPECT_EQ(c.signal.sample_rate, 11025);
   EXPECT_FALSE(c.signal.snr_db.has_value());
   EXPECT_FALSE(c.signal.start_tone || c.signal.stop_tone || c.signal.phasing_lines);
+  EXPECT_EQ(c.signal.start_tone_hz, 300);
+  EXPECT_FALSE(c.signal.level_dbfs.has_value());
+  EXPECT_EQ(c.signal.line_ppm, 0);
+  // A bare --start-tone is the usual 300 Hz one.
+  EXPECT_EQ(ParseCommandLine(Args({"--start-tone"})).command.signal.start_tone_hz, 300);
+  EXPECT_EQ(ParseCommandLine(Args({"--ppm", "+100"})).command.signal.line_ppm, 100);
 }
 
 TEST(CommandLine, EveryOptionIsTaken) {
-  const auto args = Args({"-o", "out.FLAC", "--lpm", "60", "--repeat=1", "--low", "1200",
-                          "--high=2400", "--rate", "8000", "--start-tone", "--phasing", "20",
-                          "--stop-tone", "--snr", "-3.5", "--seed", "99", "in.pgm"});
+  const auto args =
+      Args({"-o",      "out.FLAC",    "--lpm",      "60",    "--repeat=1",       "--low",
+            "1200",    "--high=2400", "--rate",     "8000",  "--start-tone=675", "--phasing",
+            "20",      "--stop-tone", "--snr",      "-3.5",  "--seed",           "99",
+            "--level", "+6.5",        "--ppm=-300", "in.pgm"});
   const ParseResult result = ParseCommandLine(args);
   ASSERT_EQ(result.error, "");
   const CommandLine& c = result.command;
@@ -143,6 +151,9 @@ TEST(CommandLine, EveryOptionIsTaken) {
   EXPECT_EQ(c.signal.upper_hz, 2400);
   EXPECT_EQ(c.signal.sample_rate, 8000);
   EXPECT_TRUE(c.signal.start_tone && c.signal.stop_tone);
+  EXPECT_EQ(c.signal.start_tone_hz, 675);
+  EXPECT_EQ(c.signal.level_dbfs, 6.5);
+  EXPECT_EQ(c.signal.line_ppm, -300);
   EXPECT_EQ(c.signal.phasing_lines, 20);
   EXPECT_EQ(c.signal.snr_db, -3.5);
   EXPECT_EQ(c.signal.seed, 99u);
@@ -180,7 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"--snr", "loud"}, "--snr needs a number of dB in -30..120"},
         BadArgs{{"--snr", "nan"}, "--snr needs a number of dB in -30..120"},
         BadArgs{{"--seed", "-1"}, "--seed needs a whole number"},
-        BadArgs{{"--start-tone=yes"}, "--start-tone takes no value"},
+        BadArgs{{"--stop-tone=yes"}, "--stop-tone takes no value"},
+        BadArgs{{"--start-tone=yes"}, "--start-tone must be 300 or 675 Hz"},
+        BadArgs{{"--start-tone=440"}, "--start-tone must be 300 or 675 Hz"},
+        BadArgs{{"--level", "-120"}, "--level needs a number of dB in -100..40"},
+        BadArgs{{"--level", "inf"}, "--level needs a number of dB in -100..40"},
+        BadArgs{{"--ppm", "10001"}, "--ppm needs a whole number in -10000..10000"},
+        BadArgs{{"--ppm", "1.5"}, "--ppm needs a whole number in -10000..10000"},
+        BadArgs{{"--ppm", "+-5"}, "--ppm needs a whole number in -10000..10000"},
         BadArgs{{"-o", "x.pgm", "x.pgm"}, "the recording would overwrite the picture"},
         BadArgs{{"-o", "out.mp4"},
                 "unknown output format of out.mp4 (use .wav .flac .ogg .aiff .au .caf .w64)"}));

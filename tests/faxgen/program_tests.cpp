@@ -159,6 +159,19 @@ TEST_F(Program, SaysWhatItWroteInOneLine) {
   EXPECT_EQ(o.out, "faxgen: wrote " + output.string() +
                        ": 8 lines at 240 lpm (8 rows x 1), 2.00 s, 11025 Hz, 1500-2300 Hz, "
                        "no noise\n");
+
+  o = Run(UniformPgm(64, 8, 0).string() + " -o " + output.string() +
+          " --repeat 1 --lpm 240 --start-tone=675 --ppm +100 --level -40");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "faxgen: wrote " + output.string() +
+                       ": 8 lines at 240 lpm (8 rows x 1, start tone 675 Hz, +100 ppm, peak -40.0 "
+                       "dBFS), 7.00 s, 11025 Hz, 1500-2300 Hz, no noise\n");
+  EXPECT_EQ(o.err, "");
+
+  o = Run(UniformPgm(64, 8, 0).string() + " -o " + output.string() + " --level 20");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.err.starts_with("faxgen: ") && o.err.ends_with(" samples clipped at full scale\n"))
+      << o.err;
 }
 
 }  // namespace

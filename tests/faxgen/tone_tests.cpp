@@ -57,7 +57,9 @@ TEST_P(LevelTones, EachLevelIsSentInTheMiddleOfItsBand) {
 
 INSTANTIATE_TEST_SUITE_P(Bands, LevelTones,
                          testing::Values(BandCase{1500, 2300, 11025}, BandCase{1500, 2300, 8000},
-                                         BandCase{1200, 2400, 48000}, BandCase{300, 3000, 7000}));
+                                         BandCase{1200, 2400, 48000}, BandCase{300, 3000, 7000},
+                                         // a sender tuned 30 Hz high: every level moves by 30 Hz
+                                         BandCase{1530, 2330, 11025}));
 
 TEST(LevelMapping, PictureBytesRoundToTheNearestLevel) {
   for (int g = 0; g <= 255; ++g)
@@ -96,29 +98,33 @@ TEST(Tone, PhaseIsContinuousThroughTonesPhasingAndPicture) {
 struct TimingCase {
   int lines_per_minute;
   int sample_rate;
+  int ppm = 0;  // a sender whose line clock is off
 };
 
 void PrintTo(const TimingCase& c, std::ostream* os) {
-  *os << c.lines_per_minute << " lpm at " << c.sample_rate;
+  *os << c.lines_per_minute << " lpm at " << c.sample_rate << ", " << c.ppm << " ppm";
 }
 
 class LineTiming : public testing::TestWithParam<TimingCase> {};
 
 // Rows white on the left half and black on the right: the tone must change at every half
-// line, on the exact line clock, without drifting over 80 lines.
+// line, on the exact line clock, without drifting over 80 lines. A line off by N ppm lasts
+// (1 + N / 1e6) times as long, and the error adds up line after line instead of being rounded
+// away per line.
 TEST_P(LineTiming, WidthSpansTheLineAndLinesDoNotDrift) {
-  const auto [lpm, rate] = GetParam();
+  const auto [lpm, rate, ppm] = GetParam();
   LevelPicture picture(640, 80);
   for (int y = 0; y < picture.height; ++y)
     for (int x = 320; x < picture.width; ++x) picture.Set(x, y, 15);
   SignalOptions options;
   options.lines_per_minute = lpm;
   options.sample_rate = rate;
+  options.line_ppm = ppm;
   options.repeat = 1;
   FaxSignal signal(picture, options);
   const std::vector<float> x = RenderAll(signal);
 
-  const double line_samples = 60.0 * rate / lpm;
+  const double line_samples = 60.0 * rate / lpm * (1.0 + ppm / 1e6);
   EXPECT_NEAR(static_cast<double>(x.size()), picture.height * line_samples, 1.0);
   EXPECT_EQ(signal.lines(), picture.height);
 
@@ -133,7 +139,28 @@ TEST_P(LineTiming, WidthSpansTheLineAndLinesDoNotDrift) {
 INSTANTIATE_TEST_SUITE_P(Rates, LineTiming,
                          testing::Values(TimingCase{120, 11025}, TimingCase{60, 11025},
                                          TimingCase{90, 11025}, TimingCase{240, 11025},
-                                         TimingCase{120, 44100}, TimingCase{240, 22050}));
+                                         TimingCase{120, 44100}, TimingCase{240, 22050},
+                                         TimingCase{120, 11025, 100}, TimingCase{120, 11025, -300},
+                                         TimingCase{120, 8000, 5000}, TimingCase{60, 11025, -10000},
+                                         TimingCase{240, 48000, 10000}));
+
+// Phasing lines keep the same clock as the picture's.
+TEST(LineTiming, PhasingLinesAreOffByAsMuch) {
+  SignalOptions options;
+  options.line_ppm = -5000;
+  options.phasing_lines = 6;
+  options.repeat = 1;
+  FaxSignal signal(LevelPicture(640, 2, 0), options);
+  const std::vector<float> x = RenderAll(signal);
+  const double line_samples = 0.5 * options.sample_rate * (1.0 - 5000 / 1e6);
+  // Each phasing line starts with its black pulse: after the first one's end, a change up at
+  // every line start and one down after it.
+  const std::vector<double> changes = BandChanges(x, options.sample_rate, 1900.0);
+  ASSERT_EQ(changes.size(), 11u);
+  for (int line = 1; line < 6; ++line)
+    EXPECT_NEAR(changes[2 * line - 1], line * line_samples, options.sample_rate / 3000.0 + 1.0)
+        << "line " << line;
+}
 
 TEST(LineTiming, EachRowIsSentRepeatTimes) {
   const int row_levels[] = {3, 12, 7};
@@ -183,6 +210,40 @@ TEST(Tone, StartToneThenPhasingThenPictureThenStopTone) {
   ASSERT_GE(changes.size(), 2u);
   EXPECT_NEAR(changes[0] / rate, 5.0, 0.0005);
   EXPECT_NEAR(changes[1] / rate, 5.025, 0.0005);
+}
+
+TEST(Tone, TheStartToneOfIndex288Is675Hz) {
+  SignalOptions options;
+  options.start_tone = true;
+  options.start_tone_hz = kStartTone288Hz;
+  options.repeat = 1;
+  FaxSignal signal(LevelPicture(640, 2, 8), options);
+  const std::vector<float> x = RenderAll(signal);
+  EXPECT_NEAR(FrequencyBetween(x, 0.01, 4.99, options.sample_rate), 675.0, 0.1);
+  EXPECT_NEAR(FrequencyBetween(x, 5.01, 5.99, options.sample_rate), 1900.0, 0.5);
+}
+
+// The tone's peak is the level asked for; above full scale the tone is clipped there, and the
+// clipped tone still crosses zero where the clean one does.
+TEST(Level, PeakIsAsAskedAndOverdriveClipsAtFullScale) {
+  SignalOptions options;
+  options.repeat = 1;
+  const LevelPicture picture(64, 4, 8);
+  options.level_dbfs = -40.0;
+  FaxSignal quiet(picture, options);
+  const std::vector<float> q = RenderAll(quiet);
+  options.level_dbfs = 20.0;
+  FaxSignal loud(picture, options);
+  const std::vector<float> l = RenderAll(loud);
+  ASSERT_EQ(q.size(), l.size());
+  double quiet_peak = 0.0;
+  for (float v : q) quiet_peak = std::max(quiet_peak, std::fabs(double{v}));
+  EXPECT_NEAR(20.0 * std::log10(quiet_peak), -40.0, 0.05);
+  EXPECT_EQ(quiet.clipped_samples(), 0);
+  EXPECT_GT(loud.clipped_samples(), static_cast<std::int64_t>(l.size() / 2));
+  EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return std::fabs(v) <= 1.0f; }));
+  for (std::size_t n = 0; n < q.size(); ++n) ASSERT_EQ(q[n] < 0.0f, l[n] < 0.0f) << "sample " << n;
+  EXPECT_NEAR(FrequencyBetween(l, 0.01, 1.99, options.sample_rate), 1900.0, 0.5);
 }
 
 // Tone power and noise power apart, by fitting the known tone to the recording.

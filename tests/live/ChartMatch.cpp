@@ -1,5 +1,6 @@
 #include "tests/live/ChartMatch.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace live_test {
@@ -94,6 +95,42 @@ Placement FindPicture(const std::vector<std::uint8_t>& grab, const faxgen::Level
     }
   }
   return MatchAtRow(grab, sent, best_row, from, rows, best_offset - 8, best_offset + 8);
+}
+
+Slant FitSlant(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+               const Placement& placement, int band_rows) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int from = 0; from + band_rows <= sent.height; from += band_rows) {
+    const Placement band = MatchAtRow(grab, sent, placement.Row, from, band_rows,
+                                      placement.Offset - 200, placement.Offset + 200);
+    // A band without edges along the line matches anywhere and says nothing.
+    const Placement away = MatchAtRow(grab, sent, placement.Row, from, band_rows,
+                                      band.Offset + 60, band.Offset + 60);
+    if (band.Exact < 0.5 || band.Exact - away.Exact < 0.1) continue;
+    const double x = from + band_rows / 2.0, y = band.Offset;
+    n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  Slant slant;
+  if (n < 2) {
+    slant.Offset = placement.Offset;
+    return slant;
+  }
+  slant.PerRow = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  slant.Offset = (sy - slant.PerRow * sx) / n;
+  return slant;
+}
+
+Placement MatchSlanted(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+                       int row, const Slant& slant) {
+  Score total;
+  for (int r = 0; r < sent.height; ++r) {
+    const int offset = static_cast<int>(std::lround(slant.Offset + slant.PerRow * r));
+    const Score score = Compare(grab, sent, row, offset, r, 1, 1);
+    total.Exact += score.Exact;
+    total.WithinOne += score.WithinOne;
+    total.Total += score.Total;
+  }
+  return ToPlacement(total, row, static_cast<int>(std::lround(slant.Offset)));
 }
 
 faxgen::LevelPicture Rows(const faxgen::LevelPicture& picture, int from, int count) {

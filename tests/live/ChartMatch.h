@@ -30,6 +30,18 @@ Placement FindPicture(const std::vector<std::uint8_t>& grab, const faxgen::Level
 Placement MatchAtRow(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
                      int row, int from, int rows, int offset_from, int offset_to);
 
+// A slanted picture: the line start moves by `per_row` samples from one row
+// to the next. The best offset of every band of rows, fitted by a straight line.
+struct Slant {
+  double Offset = 0;  // at the picture's first row
+  double PerRow = 0;  // samples a row
+};
+Slant FitSlant(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+               const Placement& placement, int band_rows = 6);
+// How well the picture comes back when it is laid over the grab with that slant.
+Placement MatchSlanted(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
+                       int row, const Slant& slant);
+
 // A band of rows of a picture, as a picture of its own.
 faxgen::LevelPicture Rows(const faxgen::LevelPicture& picture, int from, int count);
 

@@ -37,6 +37,18 @@ TEST(SettingsTest, RefusesEveryBadValueNamingTheVariable) {
       {"SKYRX_TIME", "yesterday"},
       {"SKYRX_MEMORY", "-5"},
       {"SKYRX_AUDIO", ""},
+      {"SKYRX_AUDIO", "stdin:fast"},
+      {"SKYRX_AUDIO", "stdin:500"},
+      {"SKYRX_LATENCY", "5001"},
+      {"SKYRX_LATENCY", "-1"},
+      {"SKYRX_LATENCY", "0.3"},
+      {"SKYRX_GAIN", "loud"},
+      {"SKYRX_GAIN", "61"},
+      {"SKYRX_GAIN", "12dB"},
+      {"SKYRX_GAIN", "nan"},
+      {"SKYRX_GAIN", ""},
+      {"SKYRX_FILTER", "yes"},
+      {"SKYRX_FILTER", "AUTO"},
   };
   for (const BadCase& c : cases) {
     Environment = {{"SKYRX_AUDIO", "tape.wav"}};
@@ -70,6 +82,63 @@ TEST(SettingsTest, ReadsGoodValuesAndDefaults) {
   ASSERT_EQ(settings->Keys.size(), 1u);  // no window: the end of the recording types Esc
   EXPECT_TRUE(settings->Keys[0].AtEnd);
   EXPECT_EQ(settings->Keys[0].Key.Code, 27);
+}
+
+TEST(SettingsTest, LiveSourcesAndTheirLatency) {
+  struct Case {
+    const char* Audio;
+    host::AudioKind Kind;
+    int StreamRate;
+    const char* Name;
+  };
+  for (const Case& c : {Case{"default", host::AudioKind::kDefaultDevice, 0, ""},
+                        Case{"device:Monitor of Null Output", host::AudioKind::kDevice, 0,
+                             "Monitor of Null Output"},
+                        Case{"list", host::AudioKind::kList, 0, ""},
+                        Case{"stdin", host::AudioKind::kStdin, 0, ""},
+                        Case{"stdin:48000", host::AudioKind::kStdin, 48000, ""}}) {
+    Environment = {{"SKYRX_AUDIO", c.Audio}, {"SKYRX_LATENCY", "300"}};
+    std::string error;
+    auto settings = host::ReadMachineSettings(error, Lookup);
+    ASSERT_TRUE(settings) << c.Audio << ": " << error;
+    EXPECT_EQ(settings->Audio, c.Kind) << c.Audio;
+    EXPECT_EQ(settings->StreamRate, c.StreamRate) << c.Audio;
+    EXPECT_EQ(settings->AudioName, c.Name) << c.Audio;
+    EXPECT_EQ(settings->LatencyMs, 300);
+  }
+  // A stream read to its end can run fast, like a recording.
+  Environment = {{"SKYRX_AUDIO", "stdin:11025"}, {"SKYRX_CLOCK", "fast"}};
+  std::string error;
+  EXPECT_TRUE(host::ReadMachineSettings(error, Lookup)) << error;
+}
+
+TEST(SettingsTest, TheCardsInputStageIsAutomaticUnlessSet) {
+  struct Case {
+    const char* Gain;  // nullptr: not set
+    const char* Filter;
+    host::GainMode Mode;
+    double Db;
+    host::FilterMode Filtering;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, host::GainMode::kAuto, 0, host::FilterMode::kAuto},
+      {"auto", "auto", host::GainMode::kAuto, 0, host::FilterMode::kAuto},
+      {"off", "off", host::GainMode::kOff, 0, host::FilterMode::kOff},
+      {"-6.5", "on", host::GainMode::kFixed, -6.5, host::FilterMode::kOn},
+      {"+20", "on", host::GainMode::kFixed, 20, host::FilterMode::kOn},
+      {"60", "off", host::GainMode::kFixed, 60, host::FilterMode::kOff},
+  };
+  for (const Case& c : cases) {
+    Environment = {{"SKYRX_AUDIO", "tape.wav"}};
+    if (c.Gain) Environment["SKYRX_GAIN"] = c.Gain;
+    if (c.Filter) Environment["SKYRX_FILTER"] = c.Filter;
+    std::string error;
+    auto settings = host::ReadMachineSettings(error, Lookup);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->Gain.Mode, c.Mode) << (c.Gain ? c.Gain : "unset");
+    EXPECT_EQ(settings->Gain.Db, c.Db) << (c.Gain ? c.Gain : "unset");
+    EXPECT_EQ(settings->Filter, c.Filtering) << (c.Filter ? c.Filter : "unset");
+  }
 }
 
 TEST(SettingsTest, KeysHaveTimesAndNames) {

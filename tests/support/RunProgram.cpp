@@ -30,7 +30,7 @@ std::string Slurp(const std::filesystem::path& path) {
                              const std::string& err) {
   const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int null_fd = ::open("/dev/null", O_RDONLY);
+  const int null_fd = ::open(options.Input.c_str(), O_RDONLY);
   if (out_fd < 0 || err_fd < 0 || null_fd < 0) ::_exit(125);
   ::dup2(null_fd, STDIN_FILENO);
   ::dup2(out_fd, STDOUT_FILENO);
@@ -49,31 +49,41 @@ std::string Slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
-                      const ProgramOptions& options) {
-  std::string scratch = (std::filesystem::temp_directory_path() / "skyrx-run-XXXXXX").string();
-  if (!::mkdtemp(scratch.data())) throw std::runtime_error("mkdtemp");
-  const std::string out = scratch + "/out", err = scratch + "/err";
+RunningProgram StartProgram(const std::string& path, const std::vector<std::string>& arguments,
+                            const ProgramOptions& options) {
+  RunningProgram running;
+  running.Scratch = (std::filesystem::temp_directory_path() / "skyrx-run-XXXXXX").string();
+  if (!::mkdtemp(running.Scratch.data())) throw std::runtime_error("mkdtemp");
+  const std::string out = running.Scratch + "/out", err = running.Scratch + "/err";
 
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
+  running.Pid = ::fork();
+  if (running.Pid < 0) throw std::runtime_error("fork");
+  if (running.Pid == 0) {
     for (const std::string& item : options.Environment) ::putenv(const_cast<char*>(item.c_str()));
     StartChild(path, argv, options, out, err);
   }
+  return running;
+}
+
+ProgramRun FinishProgram(const RunningProgram& running) {
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(running.Pid, &status, 0);
   ProgramRun run;
   if (WIFEXITED(status)) run.Status = WEXITSTATUS(status);
-  run.Out = Slurp(out);
-  run.Err = Slurp(err);
-  std::filesystem::remove_all(scratch);
+  run.Out = Slurp(running.Scratch + "/out");
+  run.Err = Slurp(running.Scratch + "/err");
+  std::filesystem::remove_all(running.Scratch);
   return run;
+}
+
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      const ProgramOptions& options) {
+  return FinishProgram(StartProgram(path, arguments, options));
 }
 
 }  // namespace testing_support

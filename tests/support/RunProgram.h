@@ -18,9 +18,20 @@ struct ProgramOptions {
   std::string Directory = ".";           // where it runs
   std::vector<std::string> Environment;  // NAME=VALUE items added to the test's own
   long FileSizeLimit = -1;               // bytes any file may grow to; -1: no limit
+  std::string Input = "/dev/null";       // what it reads on standard input
 };
 
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& arguments,
                       const ProgramOptions& options = {});
+
+// The same in two steps, for a test that acts on the program while it runs
+// (signals it, plays it a sound).
+struct RunningProgram {
+  int Pid = -1;
+  std::string Scratch;  // where its standard output and error go
+};
+RunningProgram StartProgram(const std::string& path, const std::vector<std::string>& arguments,
+                            const ProgramOptions& options = {});
+ProgramRun FinishProgram(const RunningProgram& running);
 
 }  // namespace testing_support

@@ -107,8 +107,19 @@ void PrintSummary(const faxgen::CommandLine& command, const faxgen::FaxSignal& s
   std::string extras;
   if (options.phasing_lines > 0)
     extras += ", " + std::to_string(options.phasing_lines) + " phasing";
-  if (options.start_tone) extras += ", start tone";
+  if (options.start_tone)
+    extras += options.start_tone_hz == faxgen::kStartToneHz
+                  ? std::string(", start tone")
+                  : ", start tone " + std::to_string(options.start_tone_hz) + " Hz";
   if (options.stop_tone) extras += ", stop tone";
+  if (options.line_ppm != 0)
+    extras += ", " + std::string(options.line_ppm > 0 ? "+" : "") +
+              std::to_string(options.line_ppm) + " ppm";
+  if (options.level_dbfs) {
+    char level[32];
+    std::snprintf(level, sizeof level, ", peak %.1f dBFS", *options.level_dbfs);
+    extras += level;
+  }
   std::printf(
       "faxgen: wrote %s: %lld lines at %d lpm (%d rows x %d%s), %.2f s, %d Hz, %d-%d Hz, %s\n",
       command.output.c_str(), static_cast<long long>(signal.lines()), options.lines_per_minute,
@@ -145,7 +156,7 @@ int main(int argc, char** argv) {
   if (!WriteRecording(command, signal, error)) return Fail(error);
   PrintSummary(command, signal, rows);
   if (signal.clipped_samples() > 0)
-    std::fprintf(stderr, "faxgen: %lld samples clipped by noise peaks\n",
+    std::fprintf(stderr, "faxgen: %lld samples clipped at full scale\n",
                  static_cast<long long>(signal.clipped_samples()));
   return 0;
 }

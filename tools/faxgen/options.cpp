@@ -21,14 +21,22 @@ Without a picture it sends a built-in 640x480 test card.
                      use 1 for a receiver that paints every line)
   --low HZ           tone of grey level 0, white (default 1500)
   --high HZ          top of the scale (default 2300); level L of 0..15 is sent at
-                     low + L/16 x (high - low), the middle of the band skyrx reads as L
+                     low + L/16 x (high - low), the middle of the band skyrx reads as L;
+                     move both by N Hz to send as a sender tuned N Hz off
   --rate HZ          sample rate of the recording, 1000..192000 (default 11025)
-  --start-tone       begin with 5 s of 300 Hz
+  --start-tone[=HZ]  begin with 5 s of the start tone: 300 Hz (the default, index of
+                     cooperation 576) or 675 Hz (index 288)
   --phasing N        send N phasing lines before the picture (white, with a black pulse at
                      the line start; 20 is usual)
   --stop-tone        end with 5 s of 450 Hz
   --snr DB           add white noise: tone power over noise power in the whole band, in dB
   --seed N           seed of the noise (default 1); the same seed gives the same recording
+  --level DBFS       peak of the tone in dB of full scale, -100..40 (default -1.9, or lower
+                     with noise); above 0 the tone is clipped at full scale, as overdriven
+                     input is
+  --ppm N            send the line period off by N parts per million, -10000..10000: each line
+                     lasts 60 / lpm x (1 + N / 1e6) s, as a sender whose clock is off (the
+                     picture then slants on a receiver that keeps time)
   -h, --help         show this text
   --version          show the version
 
@@ -51,8 +59,10 @@ constexpr FormatName kFormats[] = {
     {"w64", OutputFormat::kW64},
 };
 
+// A leading "+" is taken as people write offsets: +100.
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end && !text.empty();
@@ -93,7 +103,13 @@ class Parser {
     } else if (name == "--version") {
       command.version = flag();
     } else if (name == "--start-tone") {
-      signal.start_tone = flag();
+      signal.start_tone = true;
+      if (inline_value) {
+        int hz = 0;
+        if (!ParseNumber(*inline_value, hz) || (hz != kStartToneHz && hz != kStartTone288Hz))
+          return Fail("--start-tone must be 300 or 675 Hz");
+        signal.start_tone_hz = hz;
+      }
     } else if (name == "--stop-tone") {
       signal.stop_tone = flag();
     } else if (name == "-o" || name == "--output") {
@@ -114,12 +130,11 @@ class Parser {
     } else if (name == "--phasing") {
       Integer(name, inline_value, 0, 1000, signal.phasing_lines);
     } else if (name == "--snr") {
-      if (auto value = Value(name, inline_value)) {
-        double snr = 0.0;
-        if (!ParseNumber(*value, snr) || !std::isfinite(snr) || snr < -30.0 || snr > 120.0)
-          return Fail("--snr needs a number of dB in -30..120");
-        signal.snr_db = snr;
-      }
+      Decibels(name, inline_value, -30, 120, signal.snr_db);
+    } else if (name == "--level") {
+      Decibels(name, inline_value, -100, 40, signal.level_dbfs);
+    } else if (name == "--ppm") {
+      Integer(name, inline_value, -kMaxLinePpm, kMaxLinePpm, signal.line_ppm);
     } else if (name == "--seed") {
       if (auto value = Value(name, inline_value))
         if (!ParseNumber(*value, signal.seed)) Fail("--seed needs a whole number");
@@ -147,6 +162,17 @@ class Parser {
       return Fail(std::string(name) + " needs a whole number in " + std::to_string(low) + ".." +
                   std::to_string(high));
     target = number;
+  }
+
+  void Decibels(std::string_view name, std::optional<std::string_view> inline_value, int low,
+                int high, std::optional<double>& target) {
+    auto value = Value(name, inline_value);
+    if (!value) return;
+    double db = 0.0;
+    if (!ParseNumber(*value, db) || !std::isfinite(db) || db < low || db > high)
+      return Fail(std::string(name) + " needs a number of dB in " + std::to_string(low) + ".." +
+                  std::to_string(high));
+    target = db;
   }
 
   void Check() {

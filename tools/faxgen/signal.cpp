@@ -16,26 +16,30 @@ FaxSignal::FaxSignal(LevelPicture picture, const SignalOptions& options)
   const std::int64_t rate = options.sample_rate;
   start_samples_ = options.start_tone ? kToneSeconds * rate : 0;
   lines_ = options.phasing_lines + static_cast<std::int64_t>(picture_.height) * options.repeat;
+  // A sample advances the line clock by lpm x 1e6 steps, a line takes 60 x rate x (1e6 + ppm):
+  // whole numbers keep the lines from drifting when a line is not a whole number of samples.
+  line_period_ = std::int64_t{60} * rate * (kPpmScale + options.line_ppm);
+  const std::int64_t step = std::int64_t{options.lines_per_minute} * kPpmScale;
   // Lines keep their exact period; the last one ends on the next whole sample.
-  line_samples_ = (lines_ * 60 * rate + options.lines_per_minute - 1) / options.lines_per_minute;
+  line_samples_ = (lines_ * line_period_ + step - 1) / step;
   total_samples_ = start_samples_ + line_samples_ + (options.stop_tone ? kToneSeconds * rate : 0);
 
-  if (options.snr_db) {
-    // Tone power A^2/2 over noise power sigma^2.
-    const double sigma_per_amplitude = std::pow(10.0, -*options.snr_db / 20.0) / std::sqrt(2.0);
+  // Tone power A^2/2 over noise power sigma^2.
+  const double sigma_per_amplitude =
+      options.snr_db ? std::pow(10.0, -*options.snr_db / 20.0) / std::sqrt(2.0) : 0.0;
+  if (options.level_dbfs)
+    amplitude_ = std::pow(10.0, *options.level_dbfs / 20.0);
+  else if (options.snr_db)
     amplitude_ = std::min(kCleanPeak, kNoisyPeak / (1.0 + 4.0 * sigma_per_amplitude));
-    noise_sigma_ = amplitude_ * sigma_per_amplitude;
-  }
+  noise_sigma_ = amplitude_ * sigma_per_amplitude;
 }
 
 double FaxSignal::FrequencyAt(std::int64_t n) const {
-  if (n < start_samples_) return kStartToneHz;
+  if (n < start_samples_) return options_.start_tone_hz;
   const std::int64_t m = n - start_samples_;
   if (m >= line_samples_) return kStopToneHz;
-  // Line clock in steps of 1 / (60 x rate) of a line: whole numbers keep the lines from
-  // drifting when a line is not a whole number of samples.
-  const std::int64_t period = std::int64_t{60} * options_.sample_rate;
-  const std::int64_t clock = m * options_.lines_per_minute;
+  const std::int64_t period = line_period_;
+  const std::int64_t clock = m * options_.lines_per_minute * kPpmScale;
   const std::int64_t line = clock / period;
   const std::int64_t within = clock % period;
   if (line < options_.phasing_lines)

@@ -13,7 +13,9 @@
 
 namespace faxgen {
 
-inline constexpr double kStartToneHz = 300.0;
+// Start tones for the index of cooperation 576 (the usual one) and 288.
+inline constexpr int kStartToneHz = 300;
+inline constexpr int kStartTone288Hz = 675;
 inline constexpr double kStopToneHz = 450.0;
 inline constexpr int kToneSeconds = 5;
 // A phasing line is white with a black pulse over its first twentieth.
@@ -22,6 +24,8 @@ inline constexpr int kPhasingPulseDivisor = 20;
 // up to four standard deviations of the noise.
 inline constexpr double kCleanPeak = 0.8;
 inline constexpr double kNoisyPeak = 0.9;
+inline constexpr std::int64_t kPpmScale = 1'000'000;
+inline constexpr int kMaxLinePpm = 10'000;
 
 struct SignalOptions {
   int lines_per_minute = 120;
@@ -30,9 +34,15 @@ struct SignalOptions {
   int upper_hz = 2300;
   int sample_rate = 11025;
   bool start_tone = false;
+  int start_tone_hz = kStartToneHz;
   int phasing_lines = 0;
   bool stop_tone = false;
   std::optional<double> snr_db;  // signal power over noise power in the whole band
+  // Peak of the tone in dB of full scale; above 0 the recording clips. Unset: a clean tone
+  // peaks at kCleanPeak, a noisy one lower so that the noise rarely clips.
+  std::optional<double> level_dbfs;
+  // Lines last 60 / lpm x (1 + ppm / 1e6) s: a sender whose line clock is off.
+  int line_ppm = 0;
   std::uint64_t seed = 1;
 };
 
@@ -62,6 +72,7 @@ class FaxSignal {
   std::int64_t start_samples_ = 0;
   std::int64_t lines_ = 0;
   std::int64_t line_samples_ = 0;  // all lines together
+  std::int64_t line_period_ = 0;   // one line, in steps of the line clock below
   std::int64_t total_samples_ = 0;
   double amplitude_ = kCleanPeak;
   double noise_sigma_ = 0.0;

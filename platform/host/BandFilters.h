@@ -1,0 +1,67 @@
+// Butterworth filters as cascades of second-order sections, designed by the
+// bilinear transform with pre-warped edges: causal, cheap per sample, and the
+// same output for the same input on every run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+namespace host {
+
+// y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in transposed direct form II.
+class Biquad {
+ public:
+  Biquad() = default;
+  Biquad(double b0, double b1, double b2, double a1, double a2)
+      : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
+  double Filter(double x) {
+    const double y = b0_ * x + s1_;
+    s1_ = b1_ * x - a1_ * y + s2_;
+    s2_ = b2_ * x - a2_ * y;
+    return y;
+  }
+  // The section's gain at a frequency, as a share of the sample rate.
+  double GainAt(double cycles_per_sample) const;
+  void Scale(double factor) { b0_ *= factor, b1_ *= factor, b2_ *= factor; }
+
+ private:
+  double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+  double s1_ = 0, s2_ = 0;
+};
+
+// A fixed number of sections, small enough to copy: a run of samples goes
+// through a copy held in registers, sample by sample through every section.
+template <int Sections>
+class FilterCascade {
+ public:
+  explicit FilterCascade(const std::array<Biquad, Sections>& sections) : sections_(sections) {}
+  double Filter(double x) {
+    // Unrolled, so that a copy of the cascade lives in registers.
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      ((x = sections_[K].Filter(x)), ...);
+    }(std::make_index_sequence<Sections>{});
+    return x;
+  }
+  double GainAt(double cycles_per_sample) const {
+    double gain = 1;
+    for (const Biquad& section : sections_) gain *= section.GainAt(cycles_per_sample);
+    return gain;
+  }
+
+ private:
+  std::array<Biquad, Sections> sections_;
+};
+
+using BandPassFilter = FilterCascade<2>;  // 4 poles
+// 8 poles: steep, so that a strong tone at the upper bound does not pass for noise above it.
+using AboveBandFilter = FilterCascade<4>;
+
+// From low to high Hz, unit gain at the band's centre; none when the band does
+// not fit below half the rate.
+std::optional<BandPassFilter> ButterworthBandPass(double sample_rate, double low, double high);
+// From corner Hz on, unit gain at half the rate.
+std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double corner);
+
+}  // namespace host

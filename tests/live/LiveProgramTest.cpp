@@ -1,0 +1,300 @@
+// The built skyrx on live inputs through the real parts: a PulseAudio server
+// of the test's own with a null sink that faxgen's recording is played into in
+// real time, a real pipe on standard input, and Ctrl+C.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/live/ChartMatch.h"
+#include "tests/support/RunCaptured.h"
+#include "tests/support/RunProgram.h"
+#include "tools/faxgen/testcard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramOptions;
+using testing_support::ProgramRun;
+
+const std::string kSkyrx = std::string(SKYRX_BINARY_DIR) + "/skyrx";
+const std::string kFaxgen = std::string(SKYRX_BINARY_DIR) + "/faxgen";
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A band of the test card as a PGM file, sent by faxgen.
+faxgen::LevelPicture MakeBand(int top, int rows, const fs::path& wav, const std::string& rate) {
+  const faxgen::LevelPicture band = live_test::Rows(faxgen::MakeTestCard(), top, rows);
+  const fs::path pgm = fs::path(wav).replace_extension(".pgm");
+  {
+    std::ofstream out(pgm, std::ios::binary);
+    out << "P5\n" << band.width << " " << band.height << "\n255\n";
+    for (std::uint8_t level : band.levels) out.put(static_cast<char>(255 - level * 17));
+  }
+  const ProgramRun made = testing_support::RunProgram(
+      kFaxgen, {"--rate", rate, "-o", wav.string(), pgm.string()});
+  EXPECT_EQ(made.Status, 0) << made.Out << made.Err;
+  return band;
+}
+
+bool Have(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A PulseAudio server of the test's own, in a folder of its own, with a null
+// sink "fax" and, on its monitor, a source "FaxIn" that SDL lists (SDL leaves
+// monitors out of its list).
+class PulseServer {
+ public:
+  PulseServer() {
+    root_ = (fs::temp_directory_path() / ("skyrx-pulse-" + std::to_string(getpid()))).string();
+    fs::create_directories(root_ + "/run");
+    fs::create_directories(root_ + "/home");
+    chmod((root_ + "/run").c_str(), 0700);
+    environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
+                    "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
+    ProgramOptions options;
+    options.Environment = environment_;
+    server_ = testing_support::StartProgram(
+        "/usr/bin/env",
+        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+         "--load=module-native-protocol-unix",
+         "--load=module-null-sink sink_name=fax rate=48000 channels=1"},
+        options);
+    for (int tries = 0; tries < 100 && !Ready(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Ready()) PlugIn();
+  }
+  // The source FaxIn comes and goes as a device that is plugged in and out.
+  void PlugIn() {
+    const ProgramRun loaded = Pactl({"load-module", "module-remap-source", "master=fax.monitor",
+                                     "source_name=faxin", "source_properties=device.description=FaxIn"});
+    source_module_ = loaded.Out.substr(0, loaded.Out.find('\n'));
+  }
+  void Unplug() { Pactl({"unload-module", source_module_}); }
+  ~PulseServer() {
+    kill(server_.Pid, SIGTERM);
+    testing_support::FinishProgram(server_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  bool Ready() const { return Pactl({"info"}).Status == 0; }
+  ProgramRun Pactl(std::vector<std::string> arguments) const {
+    ProgramOptions options;
+    options.Environment = environment_;
+    arguments.insert(arguments.begin(), "pactl");
+    return testing_support::RunProgram("/usr/bin/env", arguments, options);
+  }
+  const std::vector<std::string>& Environment() const { return environment_; }
+
+ private:
+  std::string root_;
+  std::vector<std::string> environment_;
+  testing_support::RunningProgram server_;
+  std::string source_module_;
+};
+
+// Skips where no server can be had, but never in CI.
+#define SKIP_WITHOUT_PULSEAUDIO(pulse)                                                 \
+  if (!Have("pulseaudio") || !Have("paplay") || !Have("pactl") || !(pulse).Ready()) { \
+    if (std::getenv("CI")) FAIL() << "CI installs and starts PulseAudio";              \
+    GTEST_SKIP() << "no PulseAudio server could be started here";                     \
+  }
+
+// The rate error skyrx's closing line says the input ran at, in ppm.
+double InputPpm(const std::string& errors) {
+  std::smatch found;
+  if (!std::regex_search(errors, found, std::regex("\\(([-+][0-9]+) ppm from"))) return 1e9;
+  return std::stod(found[1]);
+}
+
+TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+
+  // The device list names the server's source, and only that one.
+  ProgramOptions options;
+  options.Directory = directory.Path();
+  options.Environment = pulse.Environment();
+  options.Environment.push_back("SKYRX_AUDIO=list");
+  const ProgramRun list = testing_support::RunProgram(kSkyrx, {}, options);
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_EQ(list.Out, "FaxIn\n");
+
+  // A minute of chart, played in real time once the receiver listens.
+  constexpr int kTop = 160, kRows = 60;  // edges across at the top and the bottom
+  constexpr double kLeadIn = 3, kSeconds = kRows;  // a row is two half-second lines
+  const faxgen::LevelPicture band =
+      MakeBand(kTop, kRows, fs::path(directory.Path()) / "band.wav", "48000");
+  const double grab_at = kLeadIn + kSeconds + 3;
+  options.Environment = pulse.Environment();
+  for (const std::string& setting :
+       {std::string("SKYRX_AUDIO=device:FaxIn"), std::string("SKYRX_DISPLAY=none"),
+        std::string("SKYRX_TIME=2026-12-22T12:00:00"),
+        "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"})
+    options.Environment.push_back(setting);
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kLeadIn));
+  ProgramOptions player;
+  player.Environment = pulse.Environment();
+  const ProgramRun played = testing_support::RunProgram(
+      "/usr/bin/env", {"paplay", "--device=fax", directory.Path() + "/band.wav"}, player);
+  EXPECT_EQ(played.Status, 0) << played.Err;
+  const ProgramRun received = testing_support::FinishProgram(receiver);
+  ASSERT_EQ(received.Status, 0) << received.Out << received.Err;
+  EXPECT_EQ(received.Out.find("No interrupt"), std::string::npos);
+
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  // The null sink's own clock paces both the player and the monitor, so the
+  // chart comes back slanted by as much as that clock is off the host's:
+  // exactly what the input's rate says, if the capture adds no slant of its own.
+  const live_test::Placement placed = live_test::FindPicture(grab, band);
+  const live_test::Slant slant = live_test::FitSlant(grab, band, placed);
+  const live_test::Placement upright = live_test::MatchSlanted(grab, band, placed.Row, slant);
+  const double slant_ppm = slant.PerRow * 100e-6 / 1.0 * 1e6;  // 100 us a sample, 1 s a row
+  const double input_ppm = InputPpm(received.Err);
+  constexpr int kEdge = 15;
+  live_test::Placement bottom;
+  for (int row = placed.Row - 5; row <= placed.Row + 5; ++row) {
+    const int at = static_cast<int>(slant.Offset + slant.PerRow * (kRows - kEdge));
+    const live_test::Placement match =
+        live_test::MatchAtRow(grab, band, row, kRows - kEdge, kEdge, at - 8, at + 8);
+    if (match.Exact > bottom.Exact) bottom = match;
+  }
+  std::printf("live through PulseAudio: %.1f %% exact, %.1f %% within one (%.1f / %.1f before "
+              "taking the slant out); slant %+.0f ppm, the input ran %+.0f ppm; rows %d..%d\n%s",
+              100 * upright.Exact, 100 * upright.WithinOne, 100 * placed.Exact,
+              100 * placed.WithinOne, slant_ppm, input_ppm, placed.Row, bottom.Row + kRows - 1,
+              received.Err.c_str());
+  EXPECT_GE(upright.Exact, 0.90);
+  EXPECT_GE(upright.WithinOne, 0.95);
+  EXPECT_LE(std::abs(bottom.Row - placed.Row), 1);  // as many rows as lines / 2
+  // The rate is the input's over the whole run, idle minutes included, and the
+  // null sink keeps a slightly other pace while it plays: 30 ppm, two pixels
+  // over the minute. A capture that did not follow the input's clock would
+  // stand the whole rate off, and one that lost lines far more.
+  EXPECT_NEAR(slant_ppm, input_ppm, 30);
+}
+
+// A device unplugged while the receiver listens is tried again until it is
+// back; the receiver meanwhile hears silence and runs on.
+TEST(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+  ProgramOptions options;
+  options.Directory = directory.Path();
+  options.Environment = pulse.Environment();
+  for (const char* setting : {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"})
+    options.Environment.push_back(setting);
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  pulse.Unplug();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pulse.PlugIn();
+  const ProgramRun run = testing_support::FinishProgram(receiver);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: the capture device has gone"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: the capture device is back"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: no audio from the input for"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out.find("No interrupt"), std::string::npos);
+}
+
+// A recording piped on standard input decodes on the fast clock exactly as the
+// file does, whether libsndfile reads its header or it comes as raw samples.
+TEST(StreamTest, APipedRecordingGivesTheFilesPicture) {
+  testing_support::ScratchDirectory directory;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+  MakeBand(100, 40, fs::path(directory.Path()) / "band.wav", "11025");
+  ASSERT_EQ(std::system("sox band.wav -t raw -e signed -b 16 -L band.raw16"), 0);
+  const std::string common =
+      "SKYRX_CLOCK=fast SKYRX_DISPLAY=none SKYRX_TIME=2026-12-22T12:00:00 "
+      "SKYRX_KEYS='end:G end+1:Esc' ";
+  struct Way {
+    const char* Name;
+    std::string Command;
+  };
+  const Way ways[] = {
+      {"file", common + "SKYRX_AUDIO=band.wav " + kSkyrx},
+      {"wav-pipe", "cat band.wav | " + common + "SKYRX_AUDIO=stdin " + kSkyrx},
+      {"raw-pipe", "cat band.raw16 | " + common + "SKYRX_AUDIO=stdin:11025 " + kSkyrx},
+  };
+  std::vector<std::uint8_t> first;
+  for (const Way& way : ways) {
+    fs::remove("grab0.raw");
+    ASSERT_EQ(std::system((way.Command + " >/dev/null").c_str()), 0) << way.Name;
+    const std::vector<std::uint8_t> grab = ReadBytes("grab0.raw");
+    ASSERT_EQ(grab.size(), 640u * 480u) << way.Name;
+    if (first.empty()) first = grab;
+    EXPECT_TRUE(grab == first) << way.Name << " differs from the file's picture";
+  }
+}
+
+// Ctrl+C on a live run with no window ends it as Esc does, within a second;
+// a second one within two seconds ends it at once.
+TEST(InterruptTest, CtrlCActsAsEscAndTwiceEndsAtOnce) {
+  struct Case {
+    const char* Name;
+    int Signals;
+    int Status;
+    bool ExitLines;
+  };
+  for (const Case c : {Case{"once", 1, 0, true}, Case{"twice", 2, 130, false}}) {
+    testing_support::ScratchDirectory directory;
+    fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+    // A pipe that brings silence for as long as the receiver reads it.
+    const std::string pipe = directory.Path() + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([pipe] {
+      std::signal(SIGPIPE, SIG_IGN);
+      std::FILE* out = std::fopen(pipe.c_str(), "wb");
+      if (!out) return;
+      const std::vector<char> silence(1600, 0);
+      while (std::fwrite(silence.data(), 1, silence.size(), out) == silence.size()) {
+      }
+      std::fclose(out);
+    });
+    ProgramOptions options;
+    options.Directory = directory.Path();
+    options.Input = pipe;
+    options.Environment = {"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none"};
+    const auto running = testing_support::StartProgram(kSkyrx, {}, options);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const auto sent = std::chrono::steady_clock::now();
+    // Two of a kind that come together are merged into one by the system;
+    // SIGTERM counts as a second Ctrl+C.
+    kill(running.Pid, SIGINT);
+    if (c.Signals == 2) kill(running.Pid, SIGTERM);
+    const ProgramRun run = testing_support::FinishProgram(running);
+    writer.join();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(run.Status, c.Status) << c.Name << run.Out << run.Err;
+    EXPECT_EQ(run.Out.find("Exit value for \"Sweep Delay\" = 59659") != std::string::npos,
+              c.ExitLines)
+        << c.Name << run.Out;
+    EXPECT_LT(took, 1.5) << c.Name;
+  }
+}
+
+}  // namespace

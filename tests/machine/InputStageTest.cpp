@@ -1,0 +1,287 @@
+// The card's input stage on float samples: the filters it is built from, the
+// gain that must not move a zero crossing, the filter's decision that must
+// depend on the samples alone, the tone meter and the readout's text, and the
+// fax band read from the receiver's configuration file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host/BandFilters.h"
+#include "platform/host/FaxBand.h"
+#include "platform/host/InputStage.h"
+#include "tests/support/RunCaptured.h"
+
+namespace {
+
+constexpr double kRate = 10000;
+
+// A tone whose frequency and level follow the pieces given, phase kept.
+struct Piece {
+  double Seconds, Hz, Dbfs;
+};
+
+std::vector<float> Tones(std::initializer_list<Piece> pieces, double noise_dbfs = -400,
+                         unsigned seed = 1) {
+  std::vector<float> samples;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, std::pow(10, noise_dbfs / 20));
+  double phase = 0;
+  for (const Piece& piece : pieces) {
+    const double amplitude = std::pow(10, piece.Dbfs / 20);
+    for (int n = 0; n < static_cast<int>(piece.Seconds * kRate); ++n) {
+      samples.push_back(static_cast<float>(amplitude * std::sin(phase) + noise(random)));
+      phase += 2 * std::numbers::pi * piece.Hz / kRate;
+    }
+  }
+  return samples;
+}
+
+std::vector<double> Crossings(const std::vector<float>& x) {
+  std::vector<double> times;
+  for (std::size_t n = 1; n < x.size(); ++n)
+    if ((x[n - 1] < 0) != (x[n] < 0))
+      times.push_back(static_cast<double>(n) - 1 + x[n - 1] / (double{x[n - 1]} - x[n]));
+  return times;
+}
+
+host::InputStageSettings Settings(host::GainMode gain, host::FilterMode filter) {
+  host::InputStageSettings settings;
+  settings.Gain.Mode = gain;
+  settings.Filter = filter;
+  return settings;
+}
+
+// The analog Butterworth responses at the pre-warped frequency, which the
+// bilinear transform maps onto the digital one exactly.
+double PreWarped(double hz) {
+  return 2 * kRate * std::tan(std::numbers::pi * hz / kRate);
+}
+
+TEST(FilterDesignTest, HasTheButterworthResponseEverywhere) {
+  const host::BandPassFilter band_pass = *host::ButterworthBandPass(kRate, 1300, 2500);
+  const host::AboveBandFilter high_pass = *host::ButterworthHighPass(kRate, 3800);
+  const double w1 = PreWarped(1300), w2 = PreWarped(2500), w0 = std::sqrt(w1 * w2);
+  for (double hz = 50; hz < kRate / 2; hz += 50) {
+    const double w = PreWarped(hz);
+    const double x = (w * w - w0 * w0) / ((w2 - w1) * w);
+    EXPECT_NEAR(band_pass.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(x, 4)), 1e-9) << hz;
+    EXPECT_NEAR(high_pass.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(PreWarped(3800) / w, 16)),
+                1e-9)
+        << hz;
+  }
+  // A strong tone at the upper bound must not look like noise above the band.
+  EXPECT_LT(high_pass.GainAt(2300 / kRate), 1e-3);
+}
+
+TEST(FilterDesignTest, FiltersWhatItSays) {
+  host::BandPassFilter filter = *host::ButterworthBandPass(kRate, 1300, 2500);
+  double in_band = 0, outside = 0;
+  const std::vector<float> x = Tones({{1, 1900, 0}, {1, 400, 0}});
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double y = filter.Filter(x[n]);
+    if (n > 1000 && n < 10000) in_band = std::max(in_band, std::fabs(y));
+    if (n > 11000) outside = std::max(outside, std::fabs(y));
+  }
+  EXPECT_NEAR(in_band, 1.0, 0.01);
+  EXPECT_LT(outside, 0.03);
+  EXPECT_FALSE(host::ButterworthBandPass(kRate, 1300, 5200));  // past half the rate
+  EXPECT_FALSE(host::ButterworthHighPass(kRate, 5000));
+}
+
+// The gain brings a quiet chart up and a loud one down by tens of dB, and not
+// one zero crossing moves: every crossing is interpolated between two samples
+// of one gain.
+TEST(InputGainTest, MovesNoZeroCrossing) {
+  // Frequencies that do not divide the gain's blocks, so its steps fall at
+  // every phase of the tone.
+  const std::vector<float> in = Tones({{2, 1513, -40},
+                                       {1, 2297, -40},
+                                       {3, 1907, -12},
+                                       {2, 1733, -52},
+                                       {3, 2111, -25},
+                                       {2, 1499, -44}});
+  std::vector<float> out = in;
+  host::InputStage stage(Settings(host::GainMode::kAuto, host::FilterMode::kOff));
+  double lowest = 100, highest = -100;
+  for (std::size_t at = 0; at < out.size(); at += 500) {
+    stage.Process(out.data() + at, 500);
+    lowest = std::min(lowest, stage.Recent().GainDb);
+    highest = std::max(highest, stage.Recent().GainDb);
+  }
+  EXPECT_GT(highest - lowest, 30);
+  const std::vector<double> before = Crossings(in), after = Crossings(out);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t k = 0; k < before.size(); ++k)
+    ASSERT_NEAR(after[k], before[k], 1e-6) << "crossing " << k;
+  // Settled, the peaks stand a few dB below full scale.
+  double peak = 0;
+  for (std::size_t n = out.size() - 5000; n < out.size(); ++n)
+    peak = std::max(peak, std::fabs(double{out[n]}));
+  EXPECT_NEAR(20 * std::log10(peak), host::InputGain::kTargetDbfs, 1.5);
+}
+
+// A chart at -45 dBFS that leaps to full scale: the gain comes down at once,
+// so no sample goes past full scale, and settles back a few dB below it.
+TEST(InputGainTest, NeverClipsTheEightBitSample) {
+  std::vector<float> x = Tones({{4, 1900, -45}, {0.2, 2300, 0}, {3, 1500, -1}, {2, 1700, -30}});
+  host::InputStage stage(Settings(host::GainMode::kAuto, host::FilterMode::kOff));
+  stage.Process(x);
+  for (std::size_t n = 0; n < x.size(); ++n) ASSERT_LE(std::fabs(x[n]), 1.0f) << "sample " << n;
+  EXPECT_FALSE(stage.Whole().Clipping);
+  // A fixed gain is the user's: it may clip, and the readout says so.
+  std::vector<float> y = Tones({{2, 1900, -10}});
+  host::InputStageSettings fixed = Settings(host::GainMode::kFixed, host::FilterMode::kOff);
+  fixed.Gain.Db = 20;
+  host::InputStage loud(fixed);
+  loud.Process(y);
+  EXPECT_TRUE(loud.Recent().Clipping);
+  EXPECT_NEAR(loud.Recent().GainDb, 20, 1e-9);
+}
+
+// Clean, then noisy over the whole band, then clean again: auto engages the
+// filter for the noise and lets it go after, at the same samples however the
+// stream is cut into pieces.
+TEST(FilterSwitchTest, DecidesFromTheSamplesAloneAtFixedSpans) {
+  std::vector<float> clean1 = Tones({{5, 1500, -3}, {5, 2250, -3}});
+  std::vector<float> noisy = Tones({{10, 1900, -6}}, -16, 2);  // 7 dB over the whole band
+  std::vector<float> clean2 = Tones({{5, 1700, -3}});
+  std::vector<float> in = clean1;
+  in.insert(in.end(), noisy.begin(), noisy.end());
+  in.insert(in.end(), clean2.begin(), clean2.end());
+
+  std::vector<float> whole = in;
+  host::InputStage once(Settings(host::GainMode::kAuto, host::FilterMode::kAuto));
+  once.Process(whole);
+
+  std::vector<float> pieces = in;
+  host::InputStage cut(Settings(host::GainMode::kAuto, host::FilterMode::kAuto));
+  std::mt19937 random(11);
+  std::vector<bool> engaged;
+  for (std::size_t at = 0; at < pieces.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + random() % 3000, pieces.size() - at);
+    cut.Process(pieces.data() + at, n);
+    at += n;
+    engaged.push_back(cut.Recent().FilterEngaged);
+  }
+  EXPECT_EQ(pieces, whole);
+  EXPECT_FALSE(engaged.front());
+  EXPECT_FALSE(engaged.back());
+  const double share = once.Whole().FilterShare;  // 10 s of 25 s, give or take a span
+  EXPECT_NEAR(share, 10.0 / 25, 0.03);
+  // While not engaged, the samples are the input's (the gain left them alone).
+  for (std::size_t n = 0; n < clean1.size(); ++n) ASSERT_EQ(whole[n], in[n]) << n;
+}
+
+TEST(ToneMeterTest, FindsBothEndsOfTheScaleToAHertz) {
+  // A chart of mostly the low tone, some of the high, and a few levels between.
+  std::vector<float> x;
+  for (int line = 0; line < 40; ++line) {
+    const std::vector<float> part =
+        Tones({{0.3, 1531, -3}, {0.05, 1731, -3}, {0.05, 1931, -3}, {0.1, 2281, -3}});
+    x.insert(x.end(), part.begin(), part.end());
+  }
+  host::InputStageSettings settings = Settings(host::GainMode::kOff, host::FilterMode::kOff);
+  host::InputStage stage(settings);
+  stage.Process(x);
+  const host::InputReadout readout = stage.Whole();
+  ASSERT_TRUE(readout.Tones.Known);
+  EXPECT_NEAR(readout.Tones.LowHz, 1531, 1);
+  EXPECT_NEAR(readout.Tones.HighHz, 2281, 1);
+  EXPECT_NEAR(readout.ToneOffsetHz, 31, 1);
+  EXPECT_NE(host::FormatExitSummary(readout).find(", 31 Hz high"), std::string::npos)
+      << host::FormatExitSummary(readout);
+}
+
+TEST(ReadoutTest, ReadsAsOneLine) {
+  host::InputReadout readout;
+  readout.Heard = true;
+  readout.PeakDbfs = -39.84;
+  readout.GainDb = 36;
+  readout.FilterEngaged = true;
+  readout.FilterShare = 0.254;
+  readout.Tones = {true, 1399.6, 2149.2};
+  readout.OffsetKnown = true;
+  readout.ToneOffsetHz = -100.4;
+  EXPECT_EQ(host::FormatTitleReadout(readout),
+            "input -39.8 dBFS, gain +36.0 dB, filter on, tones 1400-2149 Hz, 100 Hz low");
+  EXPECT_EQ(host::FormatExitSummary(readout),
+            "input: peak -39.8 dBFS, gain +36.0 dB, filter on 25 % of lines, tones 1400-2149 "
+            "Hz, 100 Hz low");
+  readout.PeakDbfs = 4.2;
+  readout.Clipping = true;
+  readout.ClippingShare = 1;
+  readout.GainDb = -6;
+  readout.FilterEngaged = false;
+  readout.Tones = {};
+  readout.OffsetKnown = false;
+  EXPECT_EQ(host::FormatTitleReadout(readout),
+            "input 4.2 dBFS clipping, gain -6.0 dB, filter off, tones not measured");
+  EXPECT_EQ(host::FormatExitSummary(readout),
+            "input: peak 4.2 dBFS, clipping on 100 % of lines, gain -6.0 dB, filter on 25 % of "
+            "lines, tones not measured");
+  readout.Tones = {true, 1500.4, 2249.7};
+  readout.OffsetKnown = true;
+  readout.ToneOffsetHz = 0.4;
+  EXPECT_NE(host::FormatTitleReadout(readout).find("tones 1500-2250 Hz, on tune"),
+            std::string::npos);
+  readout.Tones = {true, 2300.6, 2301.2};  // a steady tone tells no tuning
+  readout.OffsetKnown = false;
+  EXPECT_NE(host::FormatTitleReadout(readout).find(", tone 2301 Hz"), std::string::npos);
+  readout.ClippingShare = 0.001;
+  EXPECT_NE(host::FormatExitSummary(readout).find("clipping on under 1 % of lines"),
+            std::string::npos);
+}
+
+struct BandCase {
+  const char* Text;
+  double Lower, Upper;
+};
+
+void PrintTo(const BandCase& c, std::ostream* out) {
+  *out << '"' << c.Text << '"';
+}
+
+class FaxBandTest : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(FaxBandTest, ReadsTheBoundsAsTheReceiverDoes) {
+  const host::FaxBand band = host::ParseFaxBand(GetParam().Text);
+  EXPECT_EQ(band.Lower, GetParam().Lower);
+  EXPECT_EQ(band.Upper, GetParam().Upper);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FaxBandTest,
+    ::testing::Values(BandCase{"59659 sweep\r\n1500 low\r\n2300 high\r\n$220\r\n", 1500, 2300},
+                      BandCase{"59659\n2400 the larger first\n1200\n", 1200, 2400},
+                      BandCase{"59659\n\n\n$5DC\t\n +$8FC comment\n", 1500, 2300},
+                      BandCase{"59659\n-64036 low 16 bits: 1500\n2300\n", 1500, 2300},
+                      BandCase{"59659\n1500\n\x1a"
+                               "2300\n",
+                               0, 1500},                             // Ctrl-Z: the rest is 0
+                      BandCase{"59659\n1500,\n2300\n", 1500, 2300},  // malformed: the default
+                      BandCase{"59659\n1900\n1900\n", 1500, 2300},   // equal: the default
+                      BandCase{"", 1500, 2300}));
+
+TEST(FaxBandTest, ComesFromTheFileTheReceiverReads) {
+  testing_support::ScratchDirectory directory;
+  char program[] = "skyrx";
+  char named[] = "other.cfg";
+  char* alone[] = {program, nullptr};
+  char* with_name[] = {program, named, nullptr};
+  EXPECT_EQ(host::ReadFaxBand(1, alone).Lower, 1500);  // no file at all
+  directory.Write("SKYRX.CFG", "59659\n1200\n2400\n");
+  EXPECT_EQ(host::ReadFaxBand(1, alone).Lower, 1200);  // found regardless of case
+  directory.Write("skyrx.cfg", "59659\n1300\n2400\n");
+  EXPECT_EQ(host::ReadFaxBand(1, alone).Lower, 1300);  // the exact name first
+  directory.Write("other.cfg", "59659\n1000\n2000\n");
+  EXPECT_EQ(host::ReadFaxBand(2, with_name).Upper, 2000);
+  char missing[] = "missing.cfg";
+  char* with_missing[] = {program, missing, nullptr};
+  EXPECT_EQ(host::ReadFaxBand(2, with_missing).Upper, 2300);
+}
+
+}  // namespace
