@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,9 +119,15 @@ class PulseServer {
 
 // The rate error skyrx's closing line says the input ran at, in ppm.
 double InputPpm(const std::string& errors) {
-  std::smatch found;
-  if (!std::regex_search(errors, found, std::regex("\\(([-+][0-9]+) ppm from"))) return 1e9;
-  return std::stod(found[1]);
+  // "(+12 ppm from": a signed whole number between the bracket and the words.
+  const auto end = errors.find(" ppm from");
+  const auto start = end == std::string::npos ? end : errors.rfind('(', end);
+  if (start == std::string::npos || end - start < 3) return 1e9;
+  const std::string number = errors.substr(start + 1, end - start - 1);
+  if ((number[0] != '+' && number[0] != '-') ||
+      number.find_first_not_of("0123456789", 1) != std::string::npos)
+    return 1e9;
+  return std::stod(number);
 }
 
 TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
