@@ -136,11 +136,19 @@ TEST_F(CaptureTest, UnclaimedPortsReadFFSoACardAtAnotherBaseIsNotFound) {
   EXPECT_EQ(outcome.Status, 1);
 }
 
+// The pulse on the reset line lasts the 1 ms pause, long enough for the DSP
+// (which ignores one shorter than 3 us); its answer comes 100 us after.
 TEST_F(CaptureTest, ResetFindsTheCardAtItsBaseWithinAMillisecondAndAHalf) {
-  const std::uint64_t started = MachineMicroseconds();
-  ResetDsp(0x220);
-  EXPECT_LT(MachineMicroseconds() - started, 1500u);
-  EXPECT_EQ(capture_test::Stubs().GraphicsClosed, 0);
+  const auto outcome = RunCaptured([] {
+    const std::uint64_t started = MachineMicroseconds();
+    ResetDsp(0x220);
+    std::printf("found in %s 1.5 ms, graphics closed %d\n",
+                MachineMicroseconds() - started < 1500 ? "under" : "over",
+                capture_test::Stubs().GraphicsClosed);
+    std::exit(0);
+  });
+  EXPECT_EQ(outcome.Output, "found in under 1.5 ms, graphics closed 0\n");
+  EXPECT_EQ(outcome.Status, 0);
 }
 
 // Each channel the receiver accepts records through the 8237 of a card wired
