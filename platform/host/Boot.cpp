@@ -79,6 +79,7 @@ void BootMachine(int argc, char** argv) {
   pc::InstallMachine(
       std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
+  dos::InstallHeapReport();
   std::unique_ptr<pc::SampleSource> input =
       OpenInput(*settings, machine.clock(), ReadFaxBand(argc, argv));
   const auto* meter = dynamic_cast<const InputMeter*>(input.get());
