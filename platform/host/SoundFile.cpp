@@ -35,6 +35,13 @@ bool SoundFile::Opened(void* opened, const SF_INFO& info, std::string& reason) {
     reason = "no sample rate or no channels";
     return false;
   }
+  // The card's resampler is made for the rates sound is recorded at.
+  if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+    sf_close(file);
+    reason = "a sample rate of " + std::to_string(info.samplerate) + " Hz (" +
+             std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " are taken)";
+    return false;
+  }
   file_ = file;
   rate_ = info.samplerate;
   channels_ = info.channels;
