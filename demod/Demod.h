@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "receiver/ReceiveState.h"
+#include "common/ReceiveState.h"
 
 inline constexpr std::int32_t CrossingLevels = 255;      // rows and columns of CrossingTable
 inline constexpr std::uint8_t NoCrossingFraction = 255;  // never a real fraction (those are 0..254)
