@@ -16,6 +16,8 @@
 #include "platform/host/KeyScript.h"
 #include "platform/host/LiveSource.h"
 #include "platform/host/Settings.h"
+#include "platform/host/TitleReadout.h"
+#include "platform/dos/DosFile.h"
 #include "platform/host/Window.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
@@ -90,9 +92,13 @@ void BootMachine(int argc, char** argv) {
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
   if (settings->Window) {
-    InstallWindowDisplay(
-        machine, settings->Scale,
-        meter ? TitleReadout([meter] { return meter->TitleReadout(); }) : TitleReadout());
+    auto readout = std::make_shared<MachineReadout>(
+        meter ? std::function<std::string()>([meter] { return meter->TitleReadout(); })
+              : std::function<std::string()>(),
+        pc::SteadyHostClock());
+    dos::WatchCreatedFiles([readout](const std::string& name) { readout->Note(name + " written"); });
+    InstallWindowDisplay(machine, settings->Scale, [readout] { return readout->Text(); });
+    machine.Adopt(readout);
     InstallSpeaker(machine);
   }
   InstallInterruptKeys(machine);
