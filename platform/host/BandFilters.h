@@ -25,6 +25,8 @@ class Biquad {
   // The section's gain at a frequency, as a share of the sample rate.
   double GainAt(double cycles_per_sample) const;
   void Scale(double factor) { b0_ *= factor, b1_ *= factor, b2_ *= factor; }
+  // b0, b1, b2, a1, a2.
+  std::array<double, 5> Coefficients() const { return {b0_, b1_, b2_, a1_, a2_}; }
 
  private:
   double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
@@ -49,6 +51,7 @@ class FilterCascade {
     for (const Biquad& section : sections_) gain *= section.GainAt(cycles_per_sample);
     return gain;
   }
+  const Biquad& Section(int k) const { return sections_[k]; }
 
  private:
   std::array<Biquad, Sections> sections_;
@@ -57,6 +60,40 @@ class FilterCascade {
 using BandPassFilter = FilterCascade<2>;  // 4 poles
 // 8 poles: steep, so that a strong tone at the upper bound does not pass for noise above it.
 using AboveBandFilter = FilterCascade<4>;
+
+// The input stage's band-pass, and beside it on the same input the above-band
+// high-pass, from a fresh start. Sample by sample, a cascade's sections wait on
+// each other; here section k takes sample n - k, so all the sections of one
+// step are independent and go two at a time through SIMD lanes. Each section
+// computes what Biquad::Filter computes, in its order: the outputs are the
+// cascades' own to the bit.
+class FaxBandFilters {
+ public:
+  FaxBandFilters(const BandPassFilter& band_pass, const std::optional<AboveBandFilter>& above);
+  bool HasAbove() const { return has_above_; }
+
+  // The band-pass alone, in place.
+  void BandPass(float* samples, std::size_t count);
+  // Both (HasAbove() only): the square of every output is added, in sample
+  // order, to the power of its own; with replace, the band-pass output takes
+  // the samples' place.
+  void Measure(float* samples, std::size_t count, bool replace, double& power_in_band,
+               double& power_above);
+
+  // Two sections side by side in two lanes; coefficients and state by lane.
+  struct Pair {
+    alignas(16) double B0[2] = {}, B1[2] = {}, B2[2] = {}, A1[2] = {}, A2[2] = {}, S1[2] = {},
+                       S2[2] = {};
+  };
+
+ private:
+  template <bool kAbove, bool kReplace>
+  void Run(float* samples, std::size_t count, double& power_in_band, double& power_above);
+
+  Pair band_;      // sections 0 and 1 of the band-pass
+  Pair above_[2];  // sections 0, 1 and 2, 3 of the high-pass
+  bool has_above_;
+};
 
 // From low to high Hz, unit gain at the band's centre; none when the band does
 // not fit below half the rate.

@@ -107,9 +107,16 @@ FaxBand ReadFaxBand(int argc, char** argv) {
     path = DefaultConfiguration();
   if (!path) return FaxBand{};
   std::ifstream file(*path, std::ios::binary);
-  std::string text(kEnoughOfTheFile, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
+  // Read as far as the file goes: a buffer of the whole limit would be filled
+  // and paged in on every start for a file of a few hundred bytes.
+  std::string text;
+  char chunk[4096];
+  while (text.size() < kEnoughOfTheFile) {
+    file.read(chunk,
+              static_cast<std::streamsize>(std::min(sizeof chunk, kEnoughOfTheFile - text.size())));
+    if (file.gcount() <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(file.gcount()));
+  }
   return ParseFaxBand(text);
 }
 

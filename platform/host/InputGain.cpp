@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host/SampleBlocks.h"
+
 namespace host {
 
 namespace {
@@ -30,28 +32,46 @@ void InputGain::Apply(float* samples, std::size_t count) {
   }
   while (count > 0) {
     const std::size_t run = std::min(count, kBlockSamples - in_block_);
-    double gain = gain_;
-    float previous = previous_, peak = block_peak_;
-    for (std::size_t n = 0; n < run; ++n) {
-      const float sample = samples[n], size = std::fabs(sample);
-      peak = std::max(peak, size);
-      if (next_gain_ != gain && (previous < 0) == (sample < 0)) gain = next_gain_;
-      previous = sample;
-      double out = gain * sample;
-      if (std::fabs(out) > 1.0) {
-        // A leap past the headroom: the 8-bit sample must not clip.
-        gain = 1.0 / size;
-        next_gain_ = std::min(next_gain_, gain);
-        out = std::clamp(gain * sample, -1.0, 1.0);
-      }
-      samples[n] = static_cast<float>(out);
-    }
-    gain_ = gain, previous_ = previous, block_peak_ = peak;
+    if (!ApplySteady(samples, run)) ApplyStepping(samples, run);
     samples += run;
     count -= run;
     in_block_ += run;
     if (in_block_ == kBlockSamples) EndBlock();
   }
+}
+
+// Mostly the gain holds and no sample leaps past the headroom: then every
+// sample is just multiplied, a whole run at a time. The largest product is the
+// gain times the largest sample, rounding and all.
+bool InputGain::ApplySteady(float* samples, std::size_t count) {
+  if (next_gain_ != gain_) return false;
+  const float peak = PeakSize(samples, count);
+  if (gain_ * peak > 1.0) return false;
+  block_peak_ = std::max(block_peak_, peak);
+  previous_ = samples[count - 1];
+  if (gain_ != 1.0)
+    for (std::size_t n = 0; n < count; ++n) samples[n] = static_cast<float>(gain_ * samples[n]);
+  return true;
+}
+
+void InputGain::ApplyStepping(float* samples, std::size_t count) {
+  double gain = gain_;
+  float previous = previous_, peak = block_peak_;
+  for (std::size_t n = 0; n < count; ++n) {
+    const float sample = samples[n], size = std::fabs(sample);
+    peak = std::max(peak, size);
+    if (next_gain_ != gain && (previous < 0) == (sample < 0)) gain = next_gain_;
+    previous = sample;
+    double out = gain * sample;
+    if (std::fabs(out) > 1.0) {
+      // A leap past the headroom: the 8-bit sample must not clip.
+      gain = 1.0 / size;
+      next_gain_ = std::min(next_gain_, gain);
+      out = std::clamp(gain * sample, -1.0, 1.0);
+    }
+    samples[n] = static_cast<float>(out);
+  }
+  gain_ = gain, previous_ = previous, block_peak_ = peak;
 }
 
 void InputGain::EndBlock() {

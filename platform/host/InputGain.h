@@ -30,6 +30,9 @@ class InputGain {
   double GainDb() const;
 
  private:
+  // A run within one block.
+  bool ApplySteady(float* samples, std::size_t count);
+  void ApplyStepping(float* samples, std::size_t count);
   void EndBlock();
 
   GainMode mode_;

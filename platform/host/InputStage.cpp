@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/host/SampleBlocks.h"
+
 namespace host {
 
 namespace {
@@ -41,6 +43,19 @@ std::string Level(const InputReadout& readout) {
   return Printed("%.1f dBFS", readout.PeakDbfs);
 }
 
+// The band-pass 200 Hz outside the bounds, and the high-pass where the noise is
+// measured; none when the band does not fit below the highest edge.
+std::optional<FaxBandFilters> MakeFilters(const InputStageSettings& settings) {
+  const double highest = kHighestEdge * settings.SampleRate;
+  const std::optional<BandPassFilter> band_pass = ButterworthBandPass(
+      settings.SampleRate, std::max(settings.Band.Lower - InputStage::kBandMarginHz, kLowestEdgeHz),
+      std::min(settings.Band.Upper + InputStage::kBandMarginHz, highest));
+  if (!band_pass) return std::nullopt;
+  const double above = settings.Band.Upper + InputStage::kAboveBandHz;
+  return FaxBandFilters(
+      *band_pass, above < highest ? ButterworthHighPass(settings.SampleRate, above) : std::nullopt);
+}
+
 std::string Percent(double share) {
   if (share > 0 && share < 0.005) return "under 1 %";
   return std::to_string(std::lround(100 * share)) + " %";
@@ -57,13 +72,8 @@ void FilterSwitch::EndSpan(double power_above, double power_in_band) {
 
 InputStage::InputStage(const InputStageSettings& settings)
     : settings_(settings),
-      band_pass_(ButterworthBandPass(
-          settings.SampleRate, std::max(settings.Band.Lower - kBandMarginHz, kLowestEdgeHz),
-          std::min(settings.Band.Upper + kBandMarginHz, kHighestEdge * settings.SampleRate))),
-      above_band_(settings.Band.Upper + kAboveBandHz < kHighestEdge * settings.SampleRate
-                      ? ButterworthHighPass(settings.SampleRate, settings.Band.Upper + kAboveBandHz)
-                      : std::nullopt),
-      switch_(band_pass_ ? settings.Filter : FilterMode::kOff, above_band_.has_value()),
+      filters_(MakeFilters(settings)),
+      switch_(filters_ ? settings.Filter : FilterMode::kOff, filters_ && filters_->HasAbove()),
       gain_(settings.Gain),
       tones_(settings.SampleRate, settings.Band),
       peaks_by_tenth_db_(static_cast<std::size_t>((kLoudestDb - kQuietestDb) * 10) + 1, 0) {}
@@ -81,35 +91,14 @@ void InputStage::Process(float* samples, std::size_t count) {
 
 // A run within one span, stage by stage.
 void InputStage::ProcessRun(float* samples, std::size_t count) {
-  for (std::size_t n = 0; n < count; ++n) {
-    const float size = std::fabs(samples[n]);
-    span_.Peak = std::max(span_.Peak, size);
-    span_.Clipped |= size > 1.0f;
-  }
-  if (switch_.Measures()) {
-    // Copies, so that the filters' state stays in registers through the run.
-    BandPassFilter band = *band_pass_;
-    AboveBandFilter above = *above_band_;
-    const bool engaged = switch_.Engaged();
-    double power_above = 0, power_in_band = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-      const double in_band = band.Filter(samples[n]), over = above.Filter(samples[n]);
-      power_above += over * over;
-      power_in_band += in_band * in_band;
-      if (engaged) samples[n] = static_cast<float>(in_band);
-    }
-    *band_pass_ = band;
-    *above_band_ = above;
-    power_above_ += power_above;
-    power_in_band_ += power_in_band;
-  } else if (switch_.Engaged()) {
-    BandPassFilter band = *band_pass_;
-    for (std::size_t n = 0; n < count; ++n)
-      samples[n] = static_cast<float>(band.Filter(samples[n]));
-    *band_pass_ = band;
-  }
+  span_.Peak = PeakSize(samples, count, span_.Peak);
+  span_.Clipped |= span_.Peak > 1.0f;
+  if (switch_.Measures())
+    filters_->Measure(samples, count, switch_.Engaged(), power_in_band_, power_above_);
+  else if (switch_.Engaged())
+    filters_->BandPass(samples, count);
   gain_.Apply(samples, count);
-  for (std::size_t n = 0; n < count; ++n) span_.Clipped |= std::fabs(samples[n]) > 1.0f;
+  span_.Clipped |= PeakSize(samples, count) > 1.0f;
   tones_.Take(samples, count);
 }
 

@@ -97,8 +97,7 @@ class InputStage {
   void SetTones(InputReadout& readout, const ToneRange& tones) const;
 
   InputStageSettings settings_;
-  std::optional<BandPassFilter> band_pass_;
-  std::optional<AboveBandFilter> above_band_;
+  std::optional<FaxBandFilters> filters_;
   FilterSwitch switch_;
   InputGain gain_;
   ToneMeter tones_;

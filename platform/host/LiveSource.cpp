@@ -210,7 +210,7 @@ void LiveSource::Place(const std::vector<float>& samples) {
   heard_.assign(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end());
   stage_->Process(heard_);
   bytes_.resize(heard_.size());
-  for (std::size_t i = 0; i < heard_.size(); ++i) bytes_[i] = ToUnsigned8(heard_[i]);
+  ToUnsigned8(heard_.data(), heard_.size(), bytes_.data());
   store_.Append(bytes_.data(), bytes_.size());
 }
 

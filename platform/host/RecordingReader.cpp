@@ -1,52 +1,99 @@
 #include "platform/host/RecordingReader.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
+#include "platform/host/PieceQueue.h"
 #include "platform/host/Resampler.h"
 
 namespace host {
 
+namespace {
+
+struct DecodedRead {
+  std::vector<float> Frames;  // at the file's rate
+  bool Last = false;          // the file has ended: no frames, nothing follows
+};
+
+struct ResampledPiece {
+  // Room for kPieceRoom samples at the DSP's rate, of which Count are made.
+  std::vector<float> Samples;
+  std::size_t Count = 0;
+  bool Last = false;
+};
+
+// What a piece has room for; the resampler's output of a read mostly fits in
+// beside the piece's kPieceSamples.
+constexpr std::size_t kPieceRoom = RecordingReader::kPieceSamples + RecordingReader::kReadFrames;
+
+}  // namespace
+
 struct RecordingReader::Shared {
-  std::mutex Mutex;
-  std::condition_variable Changed;
-  std::deque<RecordingPiece> Pieces;
-  bool Stop = false;
+  PieceQueue<DecodedRead> Decoded{kQueuedReads, kQueuedReads / 2};
+  PieceQueue<ResampledPiece> Resampled{kQueuedPieces, kQueuedPieces / 2};
+  PieceQueue<RecordingPiece> Heard{kQueuedPieces, kQueuedPieces / 2};
+  void Stop() {
+    Decoded.Stop();
+    Resampled.Stop();
+    Heard.Stop();
+  }
 };
 
 namespace {
 
-// The reader thread: everything it works on is its own.
-void ReadAhead(std::shared_ptr<RecordingReader::Shared> shared, std::unique_ptr<SoundFile> file,
-               double sample_rate, InputStageSettings settings) {
-  Resampler resampler(file->Rate(), sample_rate);
-  settings.SampleRate = sample_rate;
-  InputStage stage(settings);
-  std::vector<float> decoded, resampled;
+// Each thread holds what it works on, and a share of what they all pass on.
+using SharedPart = std::shared_ptr<RecordingReader::Shared>;
+
+void Decode(SharedPart shared, std::unique_ptr<SoundFile> file) {
+  DecodedRead read;
   for (bool last = false; !last;) {
-    resampled.clear();
-    if (file->Read(RecordingReader::kPieceFrames, decoded) > 0) {
-      resampler.Process(decoded.data(), decoded.size(), resampled);
-    } else {
-      resampler.Flush(resampled);
-      last = true;
+    last = file->Read(RecordingReader::kReadFrames, read.Frames) == 0;
+    read.Last = last;
+    if (!shared->Decoded.Push(read)) return;
+  }
+}
+
+// The resampler writes straight into the pieces; a read whose output does not
+// fit goes on in the next piece.
+void Resample(SharedPart shared, double file_rate, double sample_rate) {
+  Resampler resampler(file_rate, sample_rate);
+  DecodedRead read;
+  std::size_t used = 0;  // of read's frames
+  ResampledPiece piece;
+  for (bool last = false; !last;) {
+    piece.Samples.resize(kPieceRoom);
+    piece.Count = 0;
+    while (!last && piece.Count < RecordingReader::kPieceSamples) {
+      if (used == read.Frames.size() && !read.Last) {
+        if (!shared->Decoded.Pop(read)) return;
+        used = 0;
+      }
+      std::size_t made = 0;
+      used += resampler.Process(read.Last ? nullptr : read.Frames.data() + used,
+                                read.Frames.size() - used, piece.Samples.data() + piece.Count,
+                                kPieceRoom - piece.Count, made);
+      piece.Count += made;
+      last = read.Last && made == 0;
     }
-    stage.Process(resampled);
-    RecordingPiece piece;
-    piece.Samples.resize(resampled.size());
-    for (std::size_t i = 0; i < resampled.size(); ++i) piece.Samples[i] = ToUnsigned8(resampled[i]);
+    piece.Last = last;
+    if (!shared->Resampled.Push(piece)) return;
+  }
+}
+
+// What the card hears: 8-bit samples, with the readouts after them.
+void Hear(SharedPart shared, InputStageSettings settings) {
+  InputStage stage(settings);
+  ResampledPiece resampled;
+  RecordingPiece piece;
+  for (bool last = false; !last;) {
+    if (!shared->Resampled.Pop(resampled)) return;
+    last = resampled.Last;
+    stage.Process(resampled.Samples.data(), resampled.Count);
+    piece.Samples.resize(resampled.Count);
+    ToUnsigned8(resampled.Samples.data(), resampled.Count, piece.Samples.data());
     piece.Recent = stage.Recent();
     piece.Whole = stage.Whole();
     piece.Last = last;
-    std::unique_lock lock(shared->Mutex);
-    shared->Changed.wait(lock, [&] {
-      return shared->Stop || shared->Pieces.size() < RecordingReader::kQueuedPieces;
-    });
-    if (shared->Stop) return;
-    shared->Pieces.push_back(std::move(piece));
-    shared->Changed.notify_all();
+    if (!shared->Heard.Push(piece)) return;
   }
 }
 
@@ -55,22 +102,19 @@ void ReadAhead(std::shared_ptr<RecordingReader::Shared> shared, std::unique_ptr<
 RecordingReader::RecordingReader(std::unique_ptr<SoundFile> file, double sample_rate,
                                  InputStageSettings stage)
     : shared_(std::make_shared<Shared>()) {
-  std::thread(ReadAhead, shared_, std::move(file), sample_rate, stage).detach();
+  stage.SampleRate = sample_rate;
+  const double file_rate = file->Rate();
+  std::thread(Decode, shared_, std::move(file)).detach();
+  std::thread(Resample, shared_, file_rate, sample_rate).detach();
+  std::thread(Hear, shared_, stage).detach();
 }
 
 RecordingReader::~RecordingReader() {
-  std::lock_guard lock(shared_->Mutex);
-  shared_->Stop = true;
-  shared_->Changed.notify_all();
+  shared_->Stop();
 }
 
 bool RecordingReader::Next(RecordingPiece& piece) {
-  if (ended_) return false;
-  std::unique_lock lock(shared_->Mutex);
-  shared_->Changed.wait(lock, [&] { return !shared_->Pieces.empty(); });
-  piece = std::move(shared_->Pieces.front());
-  shared_->Pieces.pop_front();
-  shared_->Changed.notify_all();
+  if (ended_ || !shared_->Heard.Pop(piece)) return false;
   ended_ = piece.Last;
   return true;
 }

@@ -1,8 +1,9 @@
-// Reads a recording ahead of the machine, on a thread of its own: decoding,
-// resampling, the card's input stage and the 8-bit conversion, handed over in
-// order through a bounded queue of pieces. The pieces are made from the same
-// input in the same pieces whatever the threads do, so the card hears the
-// same samples on every run; the machine's own work overlaps the reading.
+// Reads a recording ahead of the machine, on three threads of its own: one
+// decodes the file, one resamples, one runs the card's input stage and the
+// 8-bit conversion; each hands its pieces on in order through a bounded
+// queue, so that all of them (the machine too) work at once. The samples are made from
+// the same input in the same pieces whatever the threads do, so the card hears
+// the same samples on every run.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,16 @@ struct RecordingPiece {
 
 class RecordingReader {
  public:
-  static constexpr std::size_t kPieceFrames = 4096;
-  static constexpr std::size_t kQueuedPieces = 16;
+  static constexpr std::size_t kReadFrames = 4096;  // from the file at a time
+  static constexpr std::size_t kQueuedReads = 16;
+  // A piece has at least this many samples at the DSP's rate (but the last):
+  // big enough that the threads seldom have to wake each other.
+  static constexpr std::size_t kPieceSamples = 16384;
+  static constexpr std::size_t kQueuedPieces = 4;  // in each queue after the resampler
 
   RecordingReader(std::unique_ptr<SoundFile> file, double sample_rate, InputStageSettings stage);
   // Stops the reader. A read blocked on a silent pipe cannot be called off,
-  // so the thread is let go with its own share of what it works on.
+  // so the threads are let go with their own share of what they work on.
   ~RecordingReader();
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
@@ -36,7 +41,7 @@ class RecordingReader {
   // once the last piece has been taken.
   bool Next(RecordingPiece& piece);
 
-  // What the reader thread and the machine share.
+  // What the threads and the machine share.
   struct Shared;
 
  private:

@@ -2,6 +2,11 @@
 
 #include <soxr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -68,6 +73,21 @@ void Resampler::Flush(std::vector<float>& out) {
   }
 }
 
+std::size_t Resampler::Process(const float* in, std::size_t count, float* out, std::size_t room,
+                               std::size_t& made) {
+  std::size_t used = 0;
+  made = 0;
+  while (made < room) {
+    std::size_t took = 0, gave = 0;
+    soxr_process(soxr_, in ? in + used : nullptr, count - used, &took, out + made, room - made,
+                 &gave);
+    used += took;
+    made += gave;
+    if (gave == 0 && (took == 0 || used == count)) break;  // wants more input, or is empty
+  }
+  return used;
+}
+
 void Resampler::SetRatio(double ratio) {
   if (!variable_ || ratio == ratio_) return;
   ratio_ = ratio;
@@ -88,6 +108,42 @@ unsigned char ToUnsigned8(float sample) {
   if (level >= 255) return 255;
   const int whole = static_cast<int>(level);  // level > 0: truncation is the floor
   return static_cast<unsigned char>(whole + (level - whole >= 0.5 ? 1 : 0));
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// ToUnsigned8 in two lanes: NaN made silence, the level clamped, and rounded by
+// truncating level + 0.5. That sum is exact, or rounds only where it has passed
+// a power of two and so the half anyway; the levels just below 0.5 come from
+// floats near -1 and are multiples of 2^-25.
+__m128i Levels(const float* two) {
+  const __m128d samples =
+      _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two))));
+  const __m128d half_scale = _mm_set1_pd(127.5);
+  __m128d level = _mm_add_pd(half_scale, _mm_mul_pd(half_scale, samples));
+  const __m128d number = _mm_cmpeq_pd(level, level);
+  level = _mm_or_pd(_mm_and_pd(number, level), _mm_andnot_pd(number, half_scale));
+  level = _mm_min_pd(_mm_max_pd(level, _mm_setzero_pd()), _mm_set1_pd(255));
+  return _mm_cvttpd_epi32(_mm_add_pd(level, _mm_set1_pd(0.5)));
+}
+
+}  // namespace
+
+#endif
+
+void ToUnsigned8(const float* samples, std::size_t count, unsigned char* out) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  for (; n + 8 <= count; n += 8) {
+    const __m128i low = _mm_unpacklo_epi64(Levels(samples + n), Levels(samples + n + 2));
+    const __m128i high = _mm_unpacklo_epi64(Levels(samples + n + 4), Levels(samples + n + 6));
+    const __m128i shorts = _mm_packs_epi32(low, high);  // 0..255 all through
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(shorts, shorts));
+  }
+#endif
+  for (; n < count; ++n) out[n] = ToUnsigned8(samples[n]);
 }
 
 }  // namespace host

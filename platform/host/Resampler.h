@@ -28,6 +28,11 @@ class Resampler {
   void Process(const float* in, std::size_t count, std::vector<float>& out);
   // The input has ended: appends what the filter still holds.
   void Flush(std::vector<float>& out);
+  // The same straight into room samples at out, without a copy: as much of
+  // the input as that room takes. Returns the input frames used; made is what
+  // was written. Flushing, in == nullptr: made is 0 once the filter is empty.
+  std::size_t Process(const float* in, std::size_t count, float* out, std::size_t room,
+                      std::size_t& made);
   // Variable rate only: the input frames per output sample from now on.
   void SetRatio(double ratio);
   // Forgets the signal so far; the next input starts afresh.
@@ -47,5 +52,7 @@ class Resampler {
 
 // Full scale -1.0 .. +1.0 onto 0 .. 255, silence at 128, clipped.
 unsigned char ToUnsigned8(float sample);
+// The same for count samples, four at a time.
+void ToUnsigned8(const float* samples, std::size_t count, unsigned char* out);
 
 }  // namespace host

@@ -1,7 +1,10 @@
 #include "platform/host/ToneMeter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include "platform/host/SampleBlocks.h"
 
 namespace host {
 
@@ -48,24 +51,38 @@ ToneMeter::ToneMeter(double sample_rate, FaxBand band)
   last_bin_ = std::clamp(static_cast<int>(band.Upper + margin), first_bin_, top);
 }
 
+// Crossings are rare beside samples: they are found eight samples at a time
+// from the signs, and only they take any work.
 void ToneMeter::Take(const float* samples, std::size_t count) {
-  float previous = previous_;
-  for (std::size_t n = 0; n < count; ++n) {
-    const float sample = samples[n];
-    if ((previous < 0) != (sample < 0)) {
-      const double time =
-          index_ + static_cast<double>(n) - 1 + previous / static_cast<double>(previous - sample);
-      crossings_[crossings_seen_++] = time;
-      if (crossings_seen_ == kHalfCycles + 1) {
-        Measure();
-        crossings_[0] = crossings_[kHalfCycles];  // the next run starts where this one ends
-        crossings_seen_ = 1;
-      }
+  bool negative = previous_ < 0;
+  std::size_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const unsigned signs = NegativeBits8(samples + n);
+    for (unsigned changes = (signs ^ (signs << 1 | negative)) & 0xffu; changes != 0;
+         changes &= changes - 1) {
+      const std::size_t at = n + static_cast<std::size_t>(std::countr_zero(changes));
+      Crossing(at, at > 0 ? samples[at - 1] : previous_, samples[at]);
     }
-    previous = sample;
+    negative = signs >> 7;
   }
-  previous_ = previous;
+  for (; n < count; ++n) {
+    if (negative != (samples[n] < 0)) Crossing(n, n > 0 ? samples[n - 1] : previous_, samples[n]);
+    negative = samples[n] < 0;
+  }
+  if (count > 0) previous_ = samples[count - 1];
   index_ += static_cast<double>(count);
+}
+
+// Between samples n - 1 and n of the block.
+void ToneMeter::Crossing(std::size_t n, float previous, float sample) {
+  const double time =
+      index_ + static_cast<double>(n) - 1 + previous / static_cast<double>(previous - sample);
+  crossings_[crossings_seen_++] = time;
+  if (crossings_seen_ == kHalfCycles + 1) {
+    Measure();
+    crossings_[0] = crossings_[kHalfCycles];  // the next run starts where this one ends
+    crossings_seen_ = 1;
+  }
 }
 
 void ToneMeter::Measure() {
@@ -78,13 +95,15 @@ void ToneMeter::Measure() {
   if (longest > kSteadiness * shortest) return;
   const double hz = kHalfCycles * sample_rate_ / (2 * (crossings_[kHalfCycles] - crossings_[0]));
   const auto bin = static_cast<std::size_t>(hz);
-  if (bin >= recent_.size()) return;
+  // Only the tones that can belong to the picture are ever read.
+  if (bin < static_cast<std::size_t>(first_bin_) || bin > static_cast<std::size_t>(last_bin_))
+    return;
   recent_[bin] += 1;
   whole_[bin] += 1;
 }
 
 void ToneMeter::EndSpan() {
-  for (double& runs : recent_) runs *= kRecentDecay;
+  for (int bin = first_bin_; bin <= last_bin_; ++bin) recent_[bin] *= kRecentDecay;
 }
 
 ToneRange ToneMeter::Estimate(const std::vector<double>& histogram) const {

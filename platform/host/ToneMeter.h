@@ -33,6 +33,7 @@ class ToneMeter {
   ToneRange Whole() const { return Estimate(whole_); }
 
  private:
+  void Crossing(std::size_t n, float previous, float sample);
   void Measure();
   ToneRange Estimate(const std::vector<double>& histogram) const;
 

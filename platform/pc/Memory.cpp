@@ -1,8 +1,17 @@
 #include "platform/pc/Memory.h"
 
+#include <cstdlib>
+#include <new>
+
 namespace pc {
 
-Memory::Memory() : bytes_(new std::uint8_t[kSize]()) {}
+Memory::Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
+void Memory::Free::operator()(std::uint8_t* bytes) const {
+  std::free(bytes);
+}
 
 std::uint16_t Memory::Read16(std::uint32_t physical) const {
   return static_cast<std::uint16_t>(Read8(physical) | (Read8(physical + 1) << 8));

@@ -32,7 +32,12 @@ class Memory {
   std::uint8_t* At(std::uint32_t physical) { return bytes_.get() + (physical & (kSize - 1)); }
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  // From calloc: the system's zero pages, so a page the program never touches
+  // costs nothing.
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 }  // namespace pc

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "platform/host/Audio.h"
+#include "platform/host/InputStage.h"
 #include "platform/host/Resampler.h"
 #include "platform/host/SampleStore.h"
+#include "platform/host/SoundFile.h"
 #include "platform/pc/Clock.h"
 #include "tests/support/RunCaptured.h"
 
@@ -96,6 +99,39 @@ TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {
   }
 }
 
+// The reader cuts a recording into pieces as its threads go; what soxr gives
+// must not depend on the cuts, nor on the room it is given to write into.
+TEST(AudioTest, TheResamplerGivesTheSameHoweverItsInputAndOutputAreCut) {
+  for (double rate : {8000.0, 11025.0, 22050.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    std::vector<float> in(static_cast<std::size_t>(rate * 3));
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      in[i] = static_cast<float>(0.7 * std::sin(2 * M_PI * (1500 + 130 * t) * t));
+    }
+    host::Resampler whole(rate, 10000);
+    std::vector<float> expected;
+    whole.Process(in.data(), in.size(), expected);
+    whole.Flush(expected);
+
+    host::Resampler cut(rate, 10000);
+    std::vector<float> out(expected.size() + 10000);
+    std::mt19937 random(7);
+    std::size_t used = 0, made = 0;
+    while (used < in.size()) {
+      const std::size_t count = std::min<std::size_t>(1 + random() % 5000, in.size() - used);
+      const std::size_t room = std::min<std::size_t>(1 + random() % 3000, out.size() - made);
+      std::size_t gave = 0;
+      used += cut.Process(in.data() + used, count, out.data() + made, room, gave);
+      made += gave;
+    }
+    for (std::size_t gave = 1; gave > 0; made += gave)
+      cut.Process(nullptr, 0, out.data() + made, 1 + random() % 100, gave);
+    out.resize(made);
+    EXPECT_TRUE(out == expected) << out.size() << " samples against " << expected.size();
+  }
+}
+
 class RecordingTest : public ::testing::Test {
  protected:
   testing_support::ScratchDirectory scratch_;
@@ -134,6 +170,51 @@ TEST_F(RecordingTest, TheSamplesDoNotDependOnHowTheCardAsksForThem) {
   for (std::size_t at = 0; at < b.size(); at += 37)
     pieces->Fetch(at, std::min<std::size_t>(37, b.size() - at), b.data() + at);
   EXPECT_EQ(a, b);
+}
+
+// The reader's threads hand the recording on in pieces of their own; the card
+// hears what decoding, resampling, the input stage and the 8-bit conversion
+// give one after another on the whole file: a clean part, then a noisy one,
+// at rates below and above the card's. Above, the noise engages the filter;
+// below, the resampler gives more samples than a read has frames.
+TEST_F(RecordingTest, ThePiecesOfTheReadersThreadsMakeWhatTheStagesGiveInTurn) {
+  struct Case {
+    int Rate;
+    bool Filtered;
+  };
+  for (const Case c : {Case{8000, false}, Case{48000, true}}) {
+    const int rate = c.Rate;
+    SCOPED_TRACE(rate);
+    const std::string r = std::to_string(rate);
+    Sox("-n -r " + r + " -c 1 clean.wav synth 12 sine 1500-2300");
+    Sox("-n -r " + r + " -c 1 noisy.wav synth 12 sine 1900 whitenoise mix");
+    Sox("clean.wav noisy.wav both.wav");
+
+    host::SoundFile file;
+    std::string reason;
+    ASSERT_TRUE(file.Open("both.wav", reason)) << reason;
+    host::Resampler resampler(rate, 10000);
+    std::vector<float> read, samples;
+    while (file.Read(4096, read) > 0) resampler.Process(read.data(), read.size(), samples);
+    resampler.Flush(samples);
+    host::InputStageSettings stage;
+    stage.SampleRate = 10000;
+    host::InputStage serial(stage);
+    serial.Process(samples);
+    ASSERT_EQ(serial.Whole().FilterShare > 0.3, c.Filtered);
+    std::vector<std::uint8_t> expected;
+    for (float sample : samples) expected.push_back(host::ToUnsigned8(sample));
+
+    std::string error;
+    auto source = Open("both.wav", error);
+    ASSERT_TRUE(source) << error;
+    source->Start(10000, 0);
+    std::vector<std::uint8_t> heard(expected.size());
+    source->Fetch(0, heard.size(), heard.data());
+    EXPECT_TRUE(heard == expected);
+    ASSERT_TRUE(source->End());
+    EXPECT_NEAR(static_cast<double>(*source->End()), static_cast<double>(expected.size()), 1);
+  }
 }
 
 TEST_F(RecordingTest, ARecordingThatCannotBeReadGivesOneLineNamingTheFile) {

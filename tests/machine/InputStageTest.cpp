@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,49 @@ TEST(FilterDesignTest, FiltersWhatItSays) {
   EXPECT_LT(outside, 0.03);
   EXPECT_FALSE(host::ButterworthBandPass(kRate, 1300, 5200));  // past half the rate
   EXPECT_FALSE(host::ButterworthHighPass(kRate, 5000));
+}
+
+// The stage runs both cascades with their sections pipelined across samples,
+// two to a SIMD lane pair; that must give, to the bit, what the cascades give
+// sample by sample: every output, and the powers summed run by run, however
+// the runs are cut and whichever way the output goes.
+TEST(FilterDesignTest, PipelinedSectionsGiveTheCascadesOwnOutputs) {
+  const host::BandPassFilter band_pass = *host::ButterworthBandPass(kRate, 1300, 2500);
+  const host::AboveBandFilter high_pass = *host::ButterworthHighPass(kRate, 3800);
+  const std::vector<float> in = Tones({{1, 1900, -3}, {1, 2600, -10}, {1, 700, -20}}, -15, 5);
+  struct Cuts {
+    const char* Name;
+    std::vector<std::size_t> Lengths;  // repeated to the end
+  };
+  for (const Cuts& cuts : {Cuts{"ones", {1}}, Cuts{"short", {2, 3, 1, 4, 5}}, Cuts{"runs", {500}},
+                           Cuts{"mixed", {7, 500, 3, 1, 1200, 2}}}) {
+    SCOPED_TRACE(cuts.Name);
+    host::BandPassFilter band = band_pass, band_only = band_pass;
+    host::AboveBandFilter above = high_pass;
+    host::FaxBandFilters both(band_pass, high_pass), alone(band_pass, std::nullopt);
+    std::vector<float> measured = in, filtered = in;
+    double in_band = 0, power_above = 0, expected_in_band = 0, expected_above = 0;
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < in.size(); ++k) {
+      const std::size_t n = std::min(cuts.Lengths[k % cuts.Lengths.size()], in.size() - at);
+      const bool replace = k % 3 == 1;
+      both.Measure(measured.data() + at, n, replace, in_band, power_above);
+      alone.BandPass(filtered.data() + at, n);
+      double run_in_band = 0, run_above = 0;
+      for (std::size_t i = at; i < at + n; ++i) {
+        const double y = band.Filter(in[i]), z = above.Filter(in[i]);
+        run_in_band += y * y;
+        run_above += z * z;
+        ASSERT_EQ(measured[i], replace ? static_cast<float>(y) : in[i]) << i;
+        ASSERT_EQ(filtered[i], static_cast<float>(band_only.Filter(in[i]))) << i;
+      }
+      expected_in_band += run_in_band;
+      expected_above += run_above;
+      ASSERT_EQ(in_band, expected_in_band) << at;
+      ASSERT_EQ(power_above, expected_above) << at;
+      at += n;
+    }
+  }
 }
 
 // The gain brings a quiet chart up and a loud one down by tens of dB, and not
