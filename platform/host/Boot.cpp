@@ -15,6 +15,7 @@
 #include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/LiveSource.h"
+#include "platform/host/Operator.h"
 #include "platform/host/Settings.h"
 #include "platform/host/Window.h"
 #include "platform/pc/Chipset.h"
@@ -79,19 +80,35 @@ void BootMachine(int argc, char** argv) {
   pc::InstallMachine(
       std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
-  std::unique_ptr<pc::SampleSource> input =
-      OpenInput(*settings, machine.clock(), ReadFaxBand(argc, argv));
+  const FaxBand band = ReadFaxBand(argc, argv);
+  std::unique_ptr<pc::SampleSource> input = OpenInput(*settings, machine.clock(), band);
   const auto* meter = dynamic_cast<const InputMeter*>(input.get());
-  pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
-                     std::move(input));
-
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
+
+  // The operator listens at the card's input and types into the keyboard buffer.
+  std::shared_ptr<Operator> unattended;
+  pc::InputTap tap;
+  if (settings->Operator) {
+    unattended = std::make_shared<Operator>(machine, band, start);
+    tap = [listener = unattended.get()](const pc::SoundCardDsp::HeardSpan& span) {
+      listener->Hear(span);
+    };
+    machine.Adopt(unattended);
+  }
+  pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
+                     std::move(input), std::move(tap));
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
   if (settings->Window) {
-    InstallWindowDisplay(
-        machine, settings->Scale,
-        meter ? TitleReadout([meter] { return meter->TitleReadout(); }) : TitleReadout());
+    TitleReadout readout;
+    if (meter || unattended) {
+      readout = [meter, listener = unattended.get()] {
+        std::string text = meter ? meter->TitleReadout() : "";
+        if (listener) text += (text.empty() ? "" : "; ") + listener->Readout();
+        return text;
+      };
+    }
+    InstallWindowDisplay(machine, settings->Scale, std::move(readout));
     InstallSpeaker(machine);
   }
   InstallInterruptKeys(machine);
