@@ -127,6 +127,7 @@ void Operator::OnTone(const ToneAlternation::Event& event) {
   widths_.clear();
   phasing_lines_ = lines_without_ = 0;
   first_need_.reset();
+  phased_ = false;
   may_grab_ = true;
 }
 
@@ -144,7 +145,10 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   }
   ++phasing_lines_;
   lines_without_ = 0;
-  if (auto start = LineStartIn(reading)) grid_->Add(static_cast<double>(line_first_) + *start);
+  // The line in which the start tone ended shows its last swing as a pulse.
+  const bool after_tone = !start_tone_end_ || line_first_ >= *start_tone_end_;
+  if (auto start = after_tone ? LineStartIn(reading) : std::nullopt)
+    grid_->Add(static_cast<double>(line_first_) + *start);
   if (!may_type || !grid_->Ready()) return std::nullopt;
   return Steer();
 }
@@ -154,8 +158,8 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   const double delay = discriminator_->Delay();
   const bool leading = !std::isnan(reading.Leading), trailing = !std::isnan(reading.Trailing);
   if (leading && trailing) {
-    const double width = Near(reading.Trailing, reading.Leading + line * 0.05, line) -
-                         reading.Leading;
+    const double width =
+        Near(reading.Trailing, reading.Leading + line * 0.05, line) - reading.Leading;
     if (width > line * 0.02 && width < line * 0.1) {
       widths_.push_back(width);
       if (widths_.size() > kWidthsKept) widths_.pop_front();
@@ -176,9 +180,12 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
 
 double Operator::Needed(double start, long line) const {
   const double length = SenderLine();
-  const double sender_start = grid_->NextStartFrom(start - kPhasedWithin);
+  const double sender_start = grid_->NextStartFrom(start - kKeptWithin);
   double need = sender_start - start;
   if (start_tone_end_) {
+    const double chart = static_cast<double>(*start_tone_end_) + kUsualPhasingSeconds * rate_;
+    const double lines_ahead = std::max(0.0, (chart - start) / normal_line_);
+    need += (length - normal_line_) * lines_ahead;
     // The first phasing line follows the start tone. The receiver paints a row
     // from an even line and the odd one after it; the sender's rows begin on
     // the first phasing line's parity (phasing lasts an even number of lines).
@@ -208,7 +215,8 @@ std::optional<std::uint8_t> Operator::Steer() {
   }
   const double need = Needed(static_cast<double>(line_first_) + normal_line_, line_ + 1);
   if (!first_need_) first_need_ = need;
-  if (std::fabs(need) <= kPhasedWithin) {
+  phased_ = std::fabs(need) <= (phased_ ? kKeptWithin : kPhasedWithin);
+  if (phased_) {
     readout_ = "operator: phased, waiting for the chart";
     return std::nullopt;
   }
@@ -234,13 +242,14 @@ std::optional<std::uint8_t> Operator::ChartBegins() {
   if (grid_->Ready()) {
     const double start = static_cast<double>(line_first_);
     const double off = Near(grid_->NextStartFrom(start), start, line) - start;
-    const double moved = first_need_ ? std::fmod(*first_need_, line) : 0;
-    if (std::fabs(off) <= kPhasedWithin)
-      Act(Printed("phased by %.0f px, the line start %.1f px from the left edge; the chart "
+    if (phased_)
+      Act(
+          Printed("phased by %.0f px, the line start %.1f px from the left edge; the chart "
                   "starts at the top",
-                  Pixels(moved), Pixels(off)));
+                  Pixels(std::fmod(*first_need_, line)), Pixels(off)));
     else
-      Act(Printed("phasing ended with the line start %.0f px from the left edge; the chart "
+      Act(
+          Printed("phasing ended with the line start %.0f px from the left edge; the chart "
                   "starts at the top",
                   Pixels(off)));
   } else {

@@ -31,6 +31,13 @@ class Operator {
  public:
   // Within this of the sender's line start (in samples, 1.5 px) the picture is phased.
   static constexpr double kPhasedWithin = 12;
+  // Once phased, the picture is left alone until it is this far off (3 px): a
+  // small drift is not worth a nudge that may still run when the chart begins.
+  static constexpr double kKeptWithin = 24;
+  // Phasing usually lasts this long. The line start is aimed where it will be
+  // when the chart begins, so that with a sender whose clock is a little off
+  // it is on the edge then rather than now.
+  static constexpr double kUsualPhasingSeconds = 30;
   // Phasing lines seen before a line without the pulse counts as the chart's start.
   static constexpr int kLeastPhasingLines = 4;
   // Lines after the start tone with no phasing line: the chart came without.
@@ -64,8 +71,8 @@ class Operator {
   std::optional<std::uint8_t> Steer();
   std::optional<std::uint8_t> ChartBegins();
   // The delay, in samples, that puts a line starting at start (the receiver's
-  // line number `line`) on the sender's line start, with pairs of lines kept
-  // as the sender's picture rows.
+  // line number `line`) on the sender's line start by the time the chart
+  // usually begins, with pairs of lines kept as the sender's picture rows.
   double Needed(double start, long line) const;
   double Tick() const { return normal_line_ / 10; }
   double SenderLine() const { return grid_ && grid_->Ready() ? grid_->Period() : normal_line_; }
@@ -113,6 +120,7 @@ class Operator {
   std::deque<double> widths_;
   int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;
   std::optional<double> first_need_;
+  bool phased_ = false;
 };
 
 }  // namespace host

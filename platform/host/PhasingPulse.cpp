@@ -119,8 +119,9 @@ void SenderLineGrid::Clear() {
 }
 
 // Least squares over the line numbers, the worst stray dropped until none is
-// left. Over a short stretch the period is the nominal one: a slope from a few
-// lines would carry their noise far ahead.
+// left. The period is fitted once the lines span enough of them to carry it
+// far ahead; a sender's clock is off by parts per million, so a period
+// further off than a thousandth is noise, and the nominal one serves.
 void SenderLineGrid::Fit() {
   fitted_ = false;
   if (starts_.size() < kLinesNeeded) return;
@@ -133,14 +134,17 @@ void SenderLineGrid::Fit() {
   while (numbers.size() >= kLinesNeeded) {
     const double n = static_cast<double>(numbers.size());
     double mean_j = 0, mean_s = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) mean_j += numbers[i] / n, mean_s += starts[i] / n;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+      mean_j += numbers[i] / n, mean_s += starts[i] / n;
     double sjj = 0, sjs = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       sjj += (numbers[i] - mean_j) * (numbers[i] - mean_j);
       sjs += (numbers[i] - mean_j) * (starts[i] - mean_s);
     }
-    const bool long_enough = numbers.back() - numbers.front() >= 10;
-    const double period = long_enough && sjj > 0 ? sjs / sjj : nominal_;
+    const double fitted = sjj > 0 ? sjs / sjj : nominal_;
+    const bool long_enough = numbers.back() - numbers.front() >= kLinesForPeriod;
+    const double period =
+        long_enough && std::fabs(fitted / nominal_ - 1) <= kLargestClockError ? fitted : nominal_;
     const double at_zero = mean_s - period * mean_j;
     std::size_t worst = 0;
     double worst_off = 0, squares = 0;
@@ -149,7 +153,9 @@ void SenderLineGrid::Fit() {
       squares += off * off;
       if (off > worst_off) worst = i, worst_off = off;
     }
-    if (worst_off <= kStray) {
+    // A stray stands out of the others' spread, or is plainly too far off.
+    const double others = std::sqrt((squares - worst_off * worst_off) / (n - 1));
+    if (worst_off <= kStray && worst_off <= std::max(kLeastStray, kStraySpreads * others)) {
       first_ = reference + at_zero;
       period_ = period;
       spread_ = std::sqrt(squares / n);

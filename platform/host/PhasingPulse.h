@@ -30,8 +30,13 @@ class SenderLineGrid {
  public:
   static constexpr std::size_t kLinesKept = 40;
   static constexpr std::size_t kLinesNeeded = 5;
-  // A line start further off the fit than this (in samples) is a stray.
+  // A line start further off the fit than this (in samples) is a stray, or
+  // further than this many times the others' spread, but at least kLeastStray.
   static constexpr double kStray = 12;
+  static constexpr double kStraySpreads = 5;
+  static constexpr double kLeastStray = 4;
+  static constexpr double kLinesForPeriod = 10;
+  static constexpr double kLargestClockError = 1e-3;
 
   explicit SenderLineGrid(double nominal_period) : nominal_(nominal_period) {}
 
