@@ -16,7 +16,7 @@ constexpr double kPulseShare = 0.05;
 // of the other colour, and hardly any of it elsewhere.
 constexpr double kLeastBackground = 0.5;
 constexpr double kLeastInside = 0.75;
-constexpr double kMostOutside = 0.1;
+constexpr double kMostOutside = 0.04;
 // How far from the box's edge a half-way crossing is looked for, in samples.
 constexpr int kEdgeSearch = 16;
 
