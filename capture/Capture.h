@@ -4,17 +4,9 @@
 
 #include <cstdint>
 
+#include "common/CaptureBuffers.h"
+#include "common/ReceiveState.h"
 #include "platform/pc/Pc.h"
-#include "receiver/ReceiveState.h"
-
-inline constexpr std::uint16_t BlockSamples = 4972;  // samples per captured line
-inline constexpr std::uint16_t CaptureBufferSize = 10000;
-
-// The two capture buffers and their roles.
-extern FarPointer CaptureBuffer[2];
-extern FarPointer FillBuffer;   // being recorded
-extern FarPointer DemodBuffer;  // being demodulated
-extern volatile std::uint16_t CaptureDone;
 
 struct DmaChannelEntry {
   std::uint16_t AddressPort;
@@ -24,7 +16,6 @@ struct DmaChannelEntry {
   std::uint8_t UnmaskByte;
   std::uint8_t ModeByte;
 };
-extern DmaChannelEntry DmaChannelSetup;
 
 // The 8237 set-up of the channels the receiver can use, by channel number.
 struct DmaChannelRow {
@@ -33,11 +24,20 @@ struct DmaChannelRow {
 };
 extern const DmaChannelRow DmaChannelTable[3];
 
-// The DSP's ports and the sampling rate, derived once from the base port.
-extern std::uint16_t DspWritePort;
-extern std::uint16_t DspReadStatusPort;
-extern std::uint8_t DspTimeConstant;
-extern FarPointer SavedIrqVector;  // the card's vector before the block in flight hooked it
+// 1000000 / (256 - 156) = 10000 samples a second.
+inline constexpr std::uint8_t DspTimeConstant = 156;
+
+// The card as the receiver drives it: set up once at start-up, and the block
+// in flight. CaptureDone is the one field the interrupt handler changes.
+struct SoundCardRecord {
+  DmaChannelEntry DmaChannelSetup;
+  std::uint16_t DspWritePort;       // derived once from the base port
+  std::uint16_t DspReadStatusPort;  // likewise
+  FarPointer SavedIrqVector;        // the card's vector before the block in flight hooked it
+  std::uint64_t BlockStartTime;     // machine microseconds at the block's start
+  volatile std::uint16_t CaptureDone;
+};
+extern SoundCardRecord SoundCard;
 
 // Time limits on a card that does not answer, in microseconds of machine time.
 inline constexpr std::uint32_t DspResetTimeLimit = 100000;
@@ -54,15 +54,13 @@ void SpeakerOff();
 void WriteDspByte(std::uint8_t Value);
 void StartCaptureBlock();
 void CaptureInterruptHandler();
-void WaitForCaptureDone();
+// A block whose interrupt never comes ends the receiver, with the line clock
+// stopped first when State says it runs.
+void WaitForCaptureDone(ReceiveState& State);
 
 // Line clock.
 inline constexpr std::uint16_t NudgeDivisor = 59876;
 inline constexpr double ClockCorrectionFactor = 1.1;
-// The divisor last given to the timer; 0 is the standard rate.
-extern std::uint16_t TimerDivisorInForce;
-// The record whose ClockStartTicks the line clock runs from (set by StartLineClock).
-extern ReceiveState* LineClockState;
 void SetTimerDivisor(std::uint16_t Divisor);
 void RestoreTimer();
 std::uint32_t ReadTickCount();

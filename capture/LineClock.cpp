@@ -11,11 +11,8 @@
 #include <cmath>
 
 #include "capture/Capture.h"
-#include "platform/dos/Services.h"
-#include "receiver/Configuration.h"
-
-std::uint16_t TimerDivisorInForce = 0;
-ReceiveState* LineClockState = nullptr;
+#include "common/ReceiverConfig.h"
+#include "platform/pc/BiosDataArea.h"
 
 namespace {
 
@@ -26,7 +23,7 @@ constexpr std::uint8_t TimerChannel0Mode3 = 0x36;
 constexpr FarPointer TickCountLow = {0x0040, 0x006C};
 constexpr FarPointer TickCountHigh = {0x0040, 0x006E};
 constexpr FarPointer MidnightFlag = {0x0040, 0x0070};
-constexpr std::int32_t TicksPerDay = static_cast<std::int32_t>(dos::kTicksPerDay);
+constexpr std::int32_t TicksPerDay = static_cast<std::int32_t>(pc::kTicksPerDay);
 
 void StoreTickCount(std::uint32_t Count) {
   PokeWord(TickCountLow, Count & 0xFFFF);
@@ -39,7 +36,6 @@ void SetTimerDivisor(std::uint16_t Divisor) {
   OutPort(TimerCommandPort, TimerChannel0Mode3);
   OutPort(TimerChannel0Port, Divisor & 0xFF);
   OutPort(TimerChannel0Port, Divisor >> 8);
-  TimerDivisorInForce = Divisor;
 }
 
 void RestoreTimer() {
@@ -93,15 +89,16 @@ void CorrectClock(std::uint32_t Start, std::uint32_t Stop) {
 }
 
 void StartLineClock(ReceiveState& State) {
-  LineClockState = &State;
   State.ClockStartTicks = ReadTickCount();
   SetTimerDivisor(Config.SweepDelay);
+  State.LineClockRunning = 1;
 }
 
 void StopLineClock(ReceiveState& State) {
   State.ClockStopTicks = ReadTickCount();
   RestoreTimer();
   CorrectClock(State.ClockStartTicks, State.ClockStopTicks);
+  State.LineClockRunning = 0;
 }
 
 // After a command that took long, the next line still gets its full wait:

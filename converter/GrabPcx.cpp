@@ -1,6 +1,5 @@
 // The converter program: command line, output name, checks on the input, the
 // order of file operations, buffered reading and writing, progress dots.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,6 @@ std::size_t LastComponent(const std::string& name) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
-[[noreturn]] void EndWithMessage(const char* message) {
-  dos::ConsoleWriteLine(message);
-  std::exit(1);
-}
-
 void CloseInput() {
   dos::CheckIo(dos::Close(Converter.InputFile), "close " + Converter.InputName);
 }
@@ -49,18 +43,12 @@ void CloseOutput() {
   dos::CheckIo(dos::Close(Converter.OutputFile), "close " + Converter.OutputName);
 }
 
-[[noreturn]] void EndWithMessageClosingInput(const char* message) {
-  dos::ConsoleWriteLine(message);
-  CloseInput();
-  std::exit(1);
-}
-
 // Read access only: the input is never written, so a read-only grab file is
 // as good as any other.
 void OpenInput(const std::string& name) {
   Converter.InputName = name;
   if (dos::Open(Converter.InputName, dos::OpenMode::kRead, Converter.InputFile) != dos::kNoError) {
-    EndWithMessage(BadFileNameText);
+    dos::EndWithLines({BadFileNameText});
   }
 }
 
@@ -68,26 +56,29 @@ void OpenInput(const std::string& name) {
 void CheckInputSize() {
   std::uint32_t size = 0;
   dos::CheckIo(dos::FileSize(Converter.InputFile, size), "size " + Converter.InputName);
-  if (size != GrabFileSize) EndWithMessageClosingInput(WrongSizeText);
+  if (size != GrabFileSize) dos::EndWithLines({WrongSizeText}, CloseInput);
 }
 
 // Creating the output cuts it to nothing; when it is the input under whatever
 // name, that would destroy the grab, so nothing is created.
 void RefuseOverwritingInput() {
   if (dos::SameFile(Converter.InputFile, Converter.OutputName)) {
-    EndWithMessageClosingInput(OverwriteText);
+    dos::EndWithLines({OverwriteText}, CloseInput);
   }
 }
 
 // With a name given, a failure is the user's to fix and gets a message; a
-// derived name that cannot be created is a fatal I/O error.
+// derived name that cannot be created is a fatal I/O error. A name that ends
+// with a separator names a folder and no file in it, as DOS refuses it too.
 void CreateOutput(const std::vector<std::string>& words) {
   const bool named = words.size() == 2;
+  if (named && LastComponent(words[1]) == words[1].size())
+    dos::EndWithLines({BadFileNameText}, CloseInput);
   Converter.OutputName =
       named ? CompleteOutputName(words[1]) : DeriveOutputName(Converter.InputName);
   RefuseOverwritingInput();
   const int result = dos::Create(Converter.OutputName, Converter.OutputFile);
-  if (named && result != dos::kNoError) EndWithMessageClosingInput(BadFileNameText);
+  if (named && result != dos::kNoError) dos::EndWithLines({BadFileNameText}, CloseInput);
   dos::CheckIo(result, "create " + Converter.OutputName);
 }
 
@@ -185,7 +176,7 @@ void FlushOutput() {
 int RunConverter(int argc, char** argv) {
   const std::vector<std::string> words = CommandLineWords(argc, argv);
   if (AnswersHelpOrVersion(words)) return 0;
-  if (words.size() < 1 || words.size() > 2) EndWithMessage(UsageText);
+  if (words.size() < 1 || words.size() > 2) dos::EndWithLines({UsageText});
   OpenInput(words[0]);
   CheckInputSize();
   CreateOutput(words);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "receiver/ReceiveState.h"
+#include "common/ReceiveState.h"
 
 extern std::uint8_t LevelMap[256];
 extern std::uint8_t* CrossingTable;  // 255 x 255, one heap block of 65025 bytes

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "capture/Capture.h"
+#include "common/CaptureBuffers.h"
+#include "common/ReceiverConfig.h"
 #include "demod/Demod.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/pc/Pc.h"
-#include "receiver/Configuration.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "receiver/ReceiveState.h"
+#include "common/ReceiveState.h"
 
 // Registers the carried driver and font and opens 640 x 480 16-colour graphics;
 // a failure writes its line and ends the program with status 1.
@@ -28,6 +28,4 @@ std::uint16_t ParseGrabNumber(const std::string& Name);
 // name has been taken since the start-up search, GrabNumber and GrabFileName
 // move on to the next free name, and the state then holds the name written.
 void WriteGrabFile(ReceiveState& State);
-// Writes the grab under exactly this name; a name that is taken is a fatal error (80).
-void WriteGrabFile(const std::string& Name);
 std::string GrabName(std::int16_t Number);

@@ -67,9 +67,3 @@ void WriteGrabFile(ReceiveState& State) {
   dos::CheckIo(Result, "create " + State.GrabFileName);
   WriteScreen(File, State.GrabFileName);
 }
-
-void WriteGrabFile(const std::string& Name) {
-  dos::Handle File = -1;
-  dos::CheckIo(dos::CreateNew(Name, File), "create " + Name);
-  WriteScreen(File, Name);
-}

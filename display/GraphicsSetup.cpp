@@ -1,6 +1,4 @@
 // Bringing up the 640 x 480 16-colour screen, and the grey scale on it.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "display/CarriedImages.h"
@@ -9,27 +7,19 @@
 #include "platform/dos/Console.h"
 #include "platform/graphics/Graphics.h"
 
-namespace {
-
-[[noreturn]] void EndWithMessage(const std::string& Line) {
-  dos::ConsoleWriteLine(Line);
-  dos::ConsoleFlush();
-  std::exit(1);
-}
-
-}  // namespace
+using dos::EndWithLines;
 
 void InitGraphics() {
   if (RegisterDriver(VgaDriverImage, VgaDriverImageSize) < 0)
-    EndWithMessage("VGA graphics not possible on this system");
+    EndWithLines({"VGA graphics not possible on this system"});
   if (RegisterFont(TriplexFontImage, TriplexFontImageSize) < 0)
-    EndWithMessage("Error in registering Triplex Font.  Program terminated");
+    EndWithLines({"Error in registering Triplex Font.  Program terminated"});
   // The driver and font are the program's own, so there is no path to look in.
   OpenGraphics(graphics::kDriverVga, graphics::kModeVgaHi, "");
   const int GraphicsErrorCode = GraphicsResult();
   if (GraphicsErrorCode != graphics::kOk)
-    EndWithMessage("Graphics Error= " + std::to_string(GraphicsErrorCode) +
-                   ".  Program terminated");
+    EndWithLines(
+        {"Graphics Error= " + std::to_string(GraphicsErrorCode) + ".  Program terminated"});
 }
 
 void ApplyGreyPalette() {

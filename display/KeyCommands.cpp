@@ -3,11 +3,11 @@
 #include <string>
 
 #include "capture/Capture.h"
+#include "common/ReceiverConfig.h"
 #include "display/Display.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/Services.h"
 #include "platform/graphics/Graphics.h"
-#include "receiver/Configuration.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void WriteClosingLines() {
   dos::Sound(800);
   dos::Delay(20);
   dos::NoSound();
-  WaitForCaptureDone();
+  WaitForCaptureDone(State);
   CloseGraphics();
   WriteClosingLines();
   dos::ConsoleFlush();

@@ -1,13 +1,13 @@
 #include "receiver/Configuration.h"
 
-#include <cstdlib>
+#include <utility>
 
 #include "display/GreyPalette.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/DosFile.h"
+#include "receiver/ConfigText.h"
 
-ReceiverConfig Config;
-std::uint16_t HalfCyclesPerPixel = 2;
+using dos::EndWithLines;
 
 namespace {
 
@@ -15,12 +15,6 @@ constexpr int SettingsEntries = 6;
 constexpr int ColourEntries = 16;
 constexpr char DefaultConfigurationName[] = "skyrx.cfg";
 constexpr std::size_t ConfigChunkSize = 512;
-
-[[noreturn]] void EndWithLines(std::initializer_list<std::string_view> Lines) {
-  for (std::string_view Line : Lines) dos::ConsoleWriteLine(Line);
-  dos::ConsoleFlush();
-  std::exit(1);
-}
 
 bool IsBlank(char Character) {
   return static_cast<unsigned char>(Character) <= 32;

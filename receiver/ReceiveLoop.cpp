@@ -1,11 +1,14 @@
 // The receive loop: one received line per pass. The card fills one capture
 // buffer while the other is demodulated; two lines make one screen row.
+#include "receiver/ReceiveLoop.h"
+
 #include "capture/Capture.h"
+#include "common/CaptureBuffers.h"
+#include "common/ReceiveState.h"
+#include "common/ReceiverConfig.h"
 #include "demod/Demod.h"
 #include "display/Display.h"
 #include "platform/dos/Services.h"
-#include "receiver/Configuration.h"
-#include "receiver/ReceiveState.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ void ReceiveLoop() {
   PrepareReceiveState(State);
   for (;;) {
     ExchangeCaptureBuffers(State);
-    WaitForCaptureDone();
+    WaitForCaptureDone(State);
     if (dos::KeyPressed()) HandleKeys(State);
     StartNextLine(State);
     DemodulateLine(State);

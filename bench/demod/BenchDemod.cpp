@@ -13,16 +13,11 @@
 #include <random>
 #include <vector>
 
-#include "capture/Capture.h"
+#include "common/CaptureBuffers.h"
+#include "common/ReceiverConfig.h"
 #include "demod/Demod.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/Pc.h"
-#include "receiver/Configuration.h"
-
-// The program-wide items of the receiver and capture rooms that the demodulator reads.
-ReceiverConfig Config;
-std::uint16_t HalfCyclesPerPixel = 2;
-FarPointer DemodBuffer;
 
 namespace {
 

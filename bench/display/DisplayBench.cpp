@@ -37,8 +37,12 @@ int main() {
   std::filesystem::create_directories(directory);
   std::filesystem::current_path(directory);
 
-  Measure("grab file (status bar + 480 rows of 640)", 50,
-          [](int i) { WriteGrabFile(GrabName(static_cast<std::int16_t>(i))); });
+  Measure("grab file (status bar + 480 rows of 640)", 50, [](int i) {
+    ReceiveState State{};
+    State.GrabNumber = static_cast<std::int16_t>(i);
+    State.GrabFileName = GrabName(State.GrabNumber);
+    WriteGrabFile(State);
+  });
   Measure("save and restore the 453 x 101 help box", 200, [](int) {
     const std::uint32_t size = ImageSize(92, 190, 544, 290);
     const FarPointer buffer = GetMem(size);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace dos {
@@ -110,6 +111,13 @@ void ConsoleFlush() {
 }
 int ConsoleColumn() {
   return TheConsole().Column();
+}
+
+void EndWithLines(std::initializer_list<std::string_view> lines, void (*then)()) {
+  for (std::string_view line : lines) ConsoleWriteLine(line);
+  ConsoleFlush();
+  if (then) then();
+  std::exit(1);
 }
 
 }  // namespace dos

@@ -5,6 +5,7 @@
 // program's lines.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace dos {
@@ -18,5 +19,10 @@ void ConsoleFlush();
 
 // Column the next character goes to, counted from 1 (kept on a terminal and in a pipe alike).
 int ConsoleColumn();
+
+// The end after a message of the program's own: writes the lines, runs `then`
+// (when given) and ends the program with status 1, exit handlers included.
+[[noreturn]] void EndWithLines(std::initializer_list<std::string_view> lines,
+                               void (*then)() = nullptr);
 
 }  // namespace dos

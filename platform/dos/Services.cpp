@@ -2,12 +2,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 
+#include "platform/dos/DosFile.h"
+#include "platform/pc/BiosDataArea.h"
 #include "platform/pc/Machine.h"
 
 namespace dos {
 
 namespace {
+
+using pc::kMidnightFlagAddress;
+using pc::kStandardTicksPerSecond;
+using pc::kTickCountAddress;
+using pc::kTicksPerDay;
 
 using std::chrono::day;
 using std::chrono::month;
@@ -73,6 +81,12 @@ void Sound(unsigned hertz) {
 
 void NoSound() {
   if (pc::Speaker* speaker = pc::TheMachine().speaker()) speaker->Silence();
+}
+
+void InstallHeapReport() {
+  pc::TheMachine().heap().SetExhaustedReport([](std::uint32_t bytes) {
+    RunTimeError(203, "heap allocation of " + std::to_string(bytes) + " bytes");
+  });
 }
 
 bool KeyPressed() {

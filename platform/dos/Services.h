@@ -6,13 +6,6 @@
 
 namespace dos {
 
-// BIOS data area: the tick count and the flag the BIOS sets when it rolls over.
-inline constexpr std::uint32_t kTickCountAddress = 0x46C;     // 0040:006C
-inline constexpr std::uint32_t kMidnightFlagAddress = 0x470;  // 0040:0070
-inline constexpr std::uint32_t kTicksPerDay = 1573040;        // 0x1800B0, where the BIOS rolls over
-// The standard rate of the timer: 1193182 / 65536 ticks a second.
-inline constexpr double kStandardTicksPerSecond = 1193182.0 / 65536.0;
-
 struct Date {
   int Year, Month, Day, DayOfWeek;  // DayOfWeek 0 = Sunday
 };
@@ -28,6 +21,10 @@ void SetDateAndTime(int year, int month, int day, int hour, int minute, int seco
 void Delay(unsigned milliseconds);
 void Sound(unsigned hertz);
 void NoSound();
+
+// Makes the machine's heap end the program with the run-time report 203 when
+// it runs out (installed at boot, like DOS itself).
+void InstallHeapReport();
 
 bool KeyPressed();
 std::uint8_t ReadKey();  // waits for a key; cursor and function keys give 0, then the scan code

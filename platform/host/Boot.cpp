@@ -80,6 +80,7 @@ void BootMachine(int argc, char** argv) {
   pc::InstallMachine(
       std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
+  dos::InstallHeapReport();
   const FaxBand band = ReadFaxBand(argc, argv);
   std::unique_ptr<pc::SampleSource> input = OpenInput(*settings, machine.clock(), band);
   const auto* meter = dynamic_cast<const InputMeter*>(input.get());
@@ -119,3 +120,11 @@ void BootMachine(int argc, char** argv) {
 }
 
 }  // namespace host
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build looks for leaks at exit; what the host's audio libraries
+// keep for themselves until the process ends is theirs, not the machine's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n";
+}
+#endif

@@ -34,7 +34,8 @@ The machine around the receiver takes its settings from the environment
                              RATE Hz on standard input
       FILE                   a recording in any format libsndfile reads
   SKYRX_CLOCK=real|fast      fast decodes a recording as fast as it can, the
-                             same way every run (recordings only) [real]
+                             same way every run (a recording, or a stream to
+                             its end) [real]
   SKYRX_DISPLAY=window|none  show the screen in a window, or nowhere [window]
   SKYRX_SCALE=1..16          whole-number scale of the window
                              [fits the desktop]
@@ -52,7 +53,7 @@ The machine around the receiver takes its settings from the environment
   SKYRX_MEMORY=BYTES         conventional memory free for the heap, 0..655360
                              [what skyrx asks for, 200000]
   SKYRX_LATENCY=MS           how far machine time stays behind a live input,
-                             0..5000 [what the device reports, plus a margin]
+                             0..5000 [what the device reports, plus 300]
   SKYRX_GAIN=auto|off|DB     the card's input gain: automatic, none, or fixed
                              in dB [auto]
   SKYRX_FILTER=auto|on|off   the card's fax-band filter; auto engages it only

@@ -50,7 +50,10 @@ class InterruptKeys final : public pc::IdleHook {
 void InstallInterruptKeys(pc::Machine& machine) {
   struct sigaction action{};
   action.sa_handler = &OnInterrupt;
+  // One handler at a time: a SIGTERM on the heels of a Ctrl+C must see it.
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   auto keys = std::make_shared<InterruptKeys>(machine);

@@ -32,7 +32,7 @@ namespace host {
 class LiveSource final : public pc::SampleSource, public pc::IdleHook, public InputMeter {
  public:
   // Margin on top of what the device reports, when the user did not choose.
-  static constexpr pc::Nanos kLatencyMargin = 200 * pc::kMillisecond;
+  static constexpr pc::Nanos kLatencyMargin = 300 * pc::kMillisecond;
   static constexpr pc::Nanos kLargestLatency = 5000 * pc::kMillisecond;
   // A lost device is opened again this often.
   static constexpr pc::Nanos kReopenEvery = 2 * pc::kSecond;

@@ -7,27 +7,25 @@
 namespace host {
 
 RecordingSource::~RecordingSource() {
-  if (summary_ && stage_) std::fprintf(stderr, "%s\n", FormatExitSummary(stage_->Whole()).c_str());
+  if (summary_ && heard_) std::fprintf(stderr, "%s\n", FormatExitSummary(piece_.Whole).c_str());
 }
 
 std::string RecordingSource::TitleReadout() const {
-  return stage_ ? FormatTitleReadout(stage_->Recent()) : "waiting for the card";
+  return heard_ ? FormatTitleReadout(piece_.Recent) : "waiting for the card";
 }
 
 void RecordingSource::Start(double sample_rate, pc::Nanos) {
-  resampler_ = std::make_unique<Resampler>(file_->Rate(), sample_rate);
-  stage_settings_.SampleRate = sample_rate;
-  stage_ = std::make_unique<InputStage>(stage_settings_);
   if (auto frames = file_->Frames())
     end_ = static_cast<std::uint64_t>(
         std::llround(static_cast<double>(*frames) * sample_rate / file_->Rate()));
+  reader_ = std::make_unique<RecordingReader>(std::move(file_), sample_rate, stage_settings_);
 }
 
 std::size_t RecordingSource::Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) {
-  if (!resampler_) return 0;
+  if (!reader_) return 0;
   store_.DiscardBefore(first);
   while (!flushed_ && store_.EndIndex() < first + count) {
-    DecodePiece();
+    TakePiece();
     store_.DiscardBefore(first);
   }
   const std::size_t made = store_.Copy(first, count, out);
@@ -39,23 +37,15 @@ std::size_t RecordingSource::Fetch(std::uint64_t first, std::size_t count, std::
   return count;
 }
 
-void RecordingSource::DecodePiece() {
-  resampled_.clear();
-  if (file_->Read(kPieceFrames, decoded_) > 0) {
-    resampler_->Process(decoded_.data(), decoded_.size(), resampled_);
-  } else {
-    resampler_->Flush(resampled_);
+// The readouts follow what the card has heard, not how far the reader has read.
+void RecordingSource::TakePiece() {
+  if (!reader_->Next(piece_)) return;
+  heard_ = true;
+  store_.Append(piece_.Samples.data(), piece_.Samples.size());
+  if (piece_.Last) {
     flushed_ = true;
-    if (!end_) end_ = store_.EndIndex() + resampled_.size();
+    if (!end_) end_ = store_.EndIndex();
   }
-  stage_->Process(resampled_);
-  Append(resampled_);
-}
-
-void RecordingSource::Append(const std::vector<float>& resampled) {
-  bytes_.resize(resampled.size());
-  for (std::size_t i = 0; i < resampled.size(); ++i) bytes_[i] = ToUnsigned8(resampled[i]);
-  store_.Append(bytes_.data(), bytes_.size());
 }
 
 }  // namespace host

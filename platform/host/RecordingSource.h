@@ -1,6 +1,7 @@
 // What the card hears from a recording: a file, or a stream read to its end on
-// the fast clock. It is decoded lazily in fixed pieces as the card asks for
-// samples, so a long file starts at once and every run gives the same samples.
+// the fast clock. A reader thread decodes it ahead in fixed pieces (see
+// RecordingReader), so a long file starts at once, the machine's work overlaps
+// the reading, and every run gives the same samples.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/InputStage.h"
-#include "platform/host/Resampler.h"
+#include "platform/host/RecordingReader.h"
 #include "platform/host/SampleStore.h"
 #include "platform/host/SoundFile.h"
 #include "platform/pc/SampleSource.h"
@@ -18,8 +19,6 @@ namespace host {
 
 class RecordingSource final : public pc::SampleSource, public InputMeter {
  public:
-  static constexpr std::size_t kPieceFrames = 4096;
-
   // With summary, the input stage's line goes to standard error at the end.
   RecordingSource(std::unique_ptr<SoundFile> file, InputStageSettings stage = {},
                   bool summary = false)
@@ -33,19 +32,17 @@ class RecordingSource final : public pc::SampleSource, public InputMeter {
   std::string TitleReadout() const override;
 
  private:
-  void DecodePiece();
-  void Append(const std::vector<float>& resampled);
+  void TakePiece();
 
-  std::unique_ptr<SoundFile> file_;
-  std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<SoundFile> file_;  // until the reader takes it
   InputStageSettings stage_settings_;
-  std::unique_ptr<InputStage> stage_;
   bool summary_;
-  SampleStore store_;
-  std::vector<float> decoded_, resampled_;
-  std::vector<std::uint8_t> bytes_;
-  std::optional<std::uint64_t> end_;
+  std::unique_ptr<RecordingReader> reader_;
+  RecordingPiece piece_;
+  bool heard_ = false;  // a piece has come: its readouts hold
   bool flushed_ = false;
+  SampleStore store_;
+  std::optional<std::uint64_t> end_;
 };
 
 }  // namespace host

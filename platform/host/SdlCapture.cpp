@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace host {
 
@@ -34,7 +35,9 @@ class SdlCaptureDevice final : public CaptureDevice {
   SdlCaptureDevice(std::string name, pc::HostClock& clock) : name_(std::move(name)), clock_(clock) {}
   ~SdlCaptureDevice() override { Close(); }
 
-  bool Open(std::string& reason) {
+  bool Open(std::string& reason) { return OpenNamed(name_, reason); }
+
+  bool OpenNamed(const std::string& name, std::string& reason) {
     SDL_AudioSpec want{};
     want.freq = 48000;
     want.format = AUDIO_F32SYS;
@@ -45,7 +48,7 @@ class SdlCaptureDevice final : public CaptureDevice {
     want.samples = 256;
     want.callback = &SdlCaptureDevice::Callback;
     want.userdata = this;
-    device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 1, &want, &have_,
+    device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have_,
                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
       reason = SDL_GetError();
@@ -84,7 +87,15 @@ class SdlCaptureDevice final : public CaptureDevice {
   bool Reopen() override {
     Close();
     std::string reason;
-    return Open(reason);
+    if (Open(reason) || name_.empty()) return device_ != 0;
+    // SDL lists a device that came back while it still remembers the one that
+    // went as "NAME (2)"; that is the same device.
+    std::vector<std::string> names;
+    ListCaptureDevices(names, reason);
+    for (const std::string& listed : names)
+      if (listed.rfind(name_ + " (", 0) == 0 && listed.back() == ')' && OpenNamed(listed, reason))
+        return true;
+    return false;
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -27,14 +28,26 @@ std::optional<long> WholeNumber(const std::string& text, int base) {
   return value;
 }
 
+// Key times beyond this are refused: machine time counts nanoseconds, and a
+// time that does not fit would wrap round and fire at once.
+constexpr double kLongestKeyTime = 1e6;  // seconds, about eleven and a half days
+
 std::optional<double> Seconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value) || value < 0 ||
+  if (*end != '\0' || !std::isfinite(value) || value < 0 || value > kLongestKeyTime ||
       !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
     return std::nullopt;
   return value;
+}
+
+// A day the calendar does not have (30 February) is refused like month 13.
+bool CalendarHas(int year, int month, int day) {
+  return std::chrono::year_month_day{std::chrono::year{year},
+                                     std::chrono::month{static_cast<unsigned>(month)},
+                                     std::chrono::day{static_cast<unsigned>(day)}}
+      .ok();
 }
 
 pc::Nanos ToNanos(double seconds) {
@@ -146,8 +159,9 @@ std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& err
   const bool shaped = in && in.peek() == EOF && sep1 == '-' && sep2 == '-' && tee == 'T' &&
                       colon1 == ':' && colon2 == ':' && text.size() == 19;
   const bool ranged = t.Year >= 1980 && t.Year <= 2099 && t.Month >= 1 && t.Month <= 12 &&
-                      t.Day >= 1 && t.Day <= 31 && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 &&
-                      t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
+                      t.Day >= 1 && t.Day <= 31 && CalendarHas(t.Year, t.Month, t.Day) &&
+                      t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 && t.Minute <= 59 &&
+                      t.Second >= 0 && t.Second <= 59;
   if (!shaped || !ranged) {
     error = "SKYRX_TIME: \"" + text + "\" is not a date and time YYYY-MM-DDTHH:MM:SS (1980..2099)";
     return std::nullopt;

@@ -35,6 +35,13 @@ bool SoundFile::Opened(void* opened, const SF_INFO& info, std::string& reason) {
     reason = "no sample rate or no channels";
     return false;
   }
+  // The card's resampler is made for the rates sound is recorded at.
+  if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+    sf_close(file);
+    reason = "a sample rate of " + std::to_string(info.samplerate) + " Hz (" +
+             std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " are taken)";
+    return false;
+  }
   file_ = file;
   rate_ = info.samplerate;
   channels_ = info.channels;
@@ -46,6 +53,13 @@ bool SoundFile::Opened(void* opened, const SF_INFO& info, std::string& reason) {
 std::size_t SoundFile::Read(std::size_t count, std::vector<float>& out) {
   out.clear();
   if (!file_) return 0;
+  if (channels_ == 1) {  // the frames are the samples
+    out.resize(count);
+    const sf_count_t got =
+        sf_readf_float(static_cast<SNDFILE*>(file_), out.data(), static_cast<sf_count_t>(count));
+    out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return out.size();
+  }
   frames_buffer_.resize(count * static_cast<std::size_t>(channels_));
   const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), frames_buffer_.data(),
                                         static_cast<sf_count_t>(count));

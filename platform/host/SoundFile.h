@@ -14,6 +14,8 @@ namespace host {
 
 class SoundFile {
  public:
+  static constexpr int kLowestRate = 1000, kHighestRate = 384000;
+
   // An unopened file: Open() says why.
   SoundFile() = default;
   ~SoundFile();

@@ -1,6 +1,6 @@
 #include "platform/pc/Bios.h"
 
-#include "platform/dos/Services.h"
+#include "platform/pc/BiosDataArea.h"
 
 namespace pc {
 
@@ -14,12 +14,12 @@ void Bios::InstallHandlers() {
 }
 
 void Bios::AdvanceTickCount(Memory& memory, std::uint64_t ticks) {
-  std::uint64_t count = memory.Read32(dos::kTickCountAddress) + ticks;
-  if (count >= dos::kTicksPerDay) {
-    count %= dos::kTicksPerDay;
-    memory.Write8(dos::kMidnightFlagAddress, 1);
+  std::uint64_t count = memory.Read32(kTickCountAddress) + ticks;
+  if (count >= kTicksPerDay) {
+    count %= kTicksPerDay;
+    memory.Write8(kMidnightFlagAddress, 1);
   }
-  memory.Write32(dos::kTickCountAddress, static_cast<std::uint32_t>(count));
+  memory.Write32(kTickCountAddress, static_cast<std::uint32_t>(count));
 }
 
 void Bios::TimerInterrupt() {

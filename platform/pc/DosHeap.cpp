@@ -1,5 +1,8 @@
 #include "platform/pc/DosHeap.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace pc {
 
 namespace {
@@ -27,6 +30,12 @@ std::optional<FarPointer> DosHeap::AllocateWithinPage(std::uint32_t bytes) {
   const std::uint32_t last = first + bytes - 1;
   if ((first >> 16) != (last >> 16)) start = ((last >> 16) << 16) - kBase;
   return Take(start, bytes);
+}
+
+void DosHeap::ReportExhausted(std::uint32_t bytes) const {
+  if (report_) report_(bytes);
+  std::fprintf(stderr, "machine: the heap could not supply %u bytes\n", bytes);
+  std::_Exit(203);
 }
 
 void DosHeap::Free(FarPointer block, std::uint32_t bytes) {

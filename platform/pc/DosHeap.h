@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/pc/Memory.h"
 
@@ -24,6 +26,14 @@ class DosHeap {
   // Gives back a block; only the most recent one returns its space.
   void Free(FarPointer block, std::uint32_t bytes);
 
+  // What the program's run-time does when a block cannot be had: DOS installs
+  // its fatal report here. The report ends the program.
+  using ExhaustedReport = std::function<void(std::uint32_t bytes)>;
+  void SetExhaustedReport(ExhaustedReport report) { report_ = std::move(report); }
+  // Ends the program through the report; without one, with status 203 and a
+  // line on stderr.
+  [[noreturn]] void ReportExhausted(std::uint32_t bytes) const;
+
   std::uint32_t Limit() const { return limit_; }
   std::uint32_t Used() const { return top_; }
 
@@ -32,6 +42,7 @@ class DosHeap {
 
   std::uint32_t limit_;
   std::uint32_t top_ = 0;  // bytes from kBase in use, a multiple of 16
+  ExhaustedReport report_;
 };
 
 }  // namespace pc

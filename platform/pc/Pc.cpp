@@ -1,6 +1,5 @@
 #include "platform/pc/Pc.h"
 
-#include "platform/dos/DosFile.h"
 #include "platform/pc/Machine.h"
 
 using pc::TheMachine;
@@ -64,7 +63,7 @@ FarPointer HandlerAddress(void (*handler)()) {
 
 namespace {
 FarPointer HeapBlockOrDie(std::optional<FarPointer> block, std::uint32_t bytes) {
-  if (!block) dos::RunTimeError(203, "heap allocation of " + std::to_string(bytes) + " bytes");
+  if (!block) TheMachine().heap().ReportExhausted(bytes);
   return *block;
 }
 }  // namespace

@@ -33,7 +33,8 @@ std::uint8_t* FarBytes(FarPointer at);
 // The far address of an interrupt handler, to be stored in a vector.
 FarPointer HandlerAddress(void (*handler)());
 
-// Heap blocks. An exhausted heap ends the program with run-time error 203.
+// Heap blocks. An exhausted heap ends the program through the heap's report
+// (DOS's run-time error 203).
 FarPointer GetMem(std::uint32_t bytes);
 // A block that DMA can reach in one piece: it does not cross a 64 KiB page.
 FarPointer GetDmaMem(std::uint32_t bytes);

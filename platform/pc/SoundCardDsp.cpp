@@ -134,20 +134,23 @@ void SoundCardDsp::CheckRecordingEnd() {
   if (lines_.RecordingEnded) lines_.RecordingEnded(SampleTime(*end));
 }
 
+// The DSP resets when the line falls after a long enough pulse; while the line
+// is high it takes no commands and reads busy.
 void SoundCardDsp::WriteReset(std::uint8_t value) {
   const bool asserted = (value & 1) != 0;
-  if (asserted) {
-    // Reset stops whatever the DSP was doing.
-    block_active_ = false;
-    irq_asserted_ = false;
-    command_ = nullptr;
-    parameters_.clear();
-    read_data_.clear();
-    answer_at_ = kNever;
-  } else if (in_reset_) {
-    answer_at_ = now_ + kResetAnswerTime;
-  }
+  if (asserted && !in_reset_) reset_since_ = now_;
+  if (!asserted && in_reset_ && now_ - reset_since_ >= kShortestResetPulse) Reset();
   in_reset_ = asserted;
+}
+
+// Reset stops whatever the DSP was doing, then it announces itself.
+void SoundCardDsp::Reset() {
+  block_active_ = false;
+  irq_asserted_ = false;
+  command_ = nullptr;
+  parameters_.clear();
+  read_data_.clear();
+  answer_at_ = now_ + kResetAnswerTime;
 }
 
 std::uint8_t SoundCardDsp::ReadData() {

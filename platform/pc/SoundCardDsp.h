@@ -29,6 +29,8 @@ class SoundCardDsp : public TimedDevice {
  public:
   // The DSP answers a reset with 0xAA within about 100 us.
   static constexpr Nanos kResetAnswerTime = 100 * kMicrosecond;
+  // The reset line must be held for about 3 us; a shorter pulse goes unseen.
+  static constexpr Nanos kShortestResetPulse = 3 * kMicrosecond;
   // Time the DSP takes to take one command or data byte (its busy bit is set meanwhile).
   static constexpr Nanos kByteTime = 10 * kMicrosecond;
 
@@ -88,6 +90,7 @@ class SoundCardDsp : public TimedDevice {
   void SpeakerOnCommand() { speaker_on_ = true; }
   void Ignore();
 
+  void Reset();
   void Capture();
   void CheckRecordingEnd();
   Nanos SampleTime(std::uint64_t index) const { return tape_start_ + Nanos(index) * period_; }
@@ -98,6 +101,7 @@ class SoundCardDsp : public TimedDevice {
   Nanos now_ = 0;
 
   bool in_reset_ = false;
+  Nanos reset_since_ = 0;  // when the reset line was raised
   Nanos answer_at_ = kNever;
   std::deque<std::uint8_t> read_data_;
   std::uint8_t last_read_ = 0xFF;

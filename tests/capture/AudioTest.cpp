@@ -10,6 +10,7 @@
 
 #include "platform/host/Audio.h"
 #include "platform/host/Resampler.h"
+#include "platform/host/SampleStore.h"
 #include "platform/pc/Clock.h"
 #include "tests/support/RunCaptured.h"
 
@@ -47,6 +48,34 @@ TEST(AudioTest, FullScaleMapsOntoTheEightBitRangeWithSilenceAt128) {
   for (const Case& c : {Case{0.0f, 128}, Case{-1.0f, 0}, Case{1.0f, 255}, Case{0.5f, 191},
                         Case{-0.5f, 64}, Case{1.7f, 255}, Case{-3.0f, 0}, Case{NAN, 128}})
     EXPECT_EQ(host::ToUnsigned8(c.In), c.Out) << c.In;
+}
+
+// Every sample keeps its index however the store grows, wraps or is cut; a
+// cut beyond the end never moves the end, so samples made next are not put in
+// the wrong place; silence fills what never came.
+TEST(AudioTest, TheSampleStoreKeepsEverySampleAtItsIndex) {
+  host::SampleStore store;
+  std::vector<std::uint8_t> made(50000);
+  for (std::size_t i = 0; i < made.size(); ++i) made[i] = static_cast<std::uint8_t>(i % 251);
+  std::size_t at = 0;
+  for (std::size_t piece : {3000u, 17000u, 1u, 29999u}) {  // grows past its first size
+    store.Append(made.data() + at, piece);
+    at += piece;
+    store.DiscardBefore(at - std::min<std::size_t>(at, 12000));
+  }
+  std::vector<std::uint8_t> out(9000);
+  ASSERT_EQ(store.Copy(40000, out.size(), out.data()), out.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), made.begin() + 40000));
+  EXPECT_EQ(store.Copy(37999, 10, out.data()), 0u);  // given up already
+
+  store.DiscardBefore(60000);  // past the end: everything goes, the end stays
+  EXPECT_EQ(store.EndIndex(), 50000u);
+  store.FillSilenceTo(50100);
+  const std::uint8_t next[3] = {7, 8, 9};
+  store.Append(next, 3);
+  ASSERT_EQ(store.Copy(50098, 5, out.data()), 5u);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 5),
+            (std::vector<std::uint8_t>{128, 128, 7, 8, 9}));
 }
 
 TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {

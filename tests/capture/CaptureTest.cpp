@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "capture/Capture.h"
+#include "common/ReceiverConfig.h"
 #include "platform/pc/Cpu.h"
-#include "receiver/Configuration.h"
 #include "tests/capture/Stubs.h"
 #include "tests/capture/TestMachine.h"
 #include "tests/support/RunCaptured.h"
@@ -37,7 +37,20 @@ class CaptureTest : public ::testing::Test {
   pc::Machine& M() { return pc::TheMachine(); }
 
   PatternSource* source_ = nullptr;
+  ReceiveState state_{};
 };
+
+// Whether the block in the buffer holds the tape's samples from the first one
+// after its start, and nothing past its 4972 bytes.
+bool HoldsOneBlockOfTheTape(const std::uint8_t* bytes) {
+  std::uint64_t at = 0;
+  while (at < 251 &&
+         (PatternSource::Sample(at) != bytes[0] || PatternSource::Sample(at + 1) != bytes[1]))
+    ++at;
+  for (int i = 0; i < BlockSamples; ++i)
+    if (bytes[i] != PatternSource::Sample(at + i)) return false;
+  return bytes[BlockSamples] == 128;
+}
 
 TEST_F(CaptureTest, StartCaptureBlockWritesThePortsInOrderForChannelOne) {
   ResetDsp(0x220);
@@ -59,7 +72,7 @@ TEST_F(CaptureTest, StartCaptureBlockWritesThePortsInOrderForChannelOne) {
       EXPECT_EQ(log.All()[i + 1].substr(0, 5), "R 22C");
     }
   }
-  WaitForCaptureDone();
+  WaitForCaptureDone(state_);
 }
 
 TEST_F(CaptureTest, TheHandlerRunsOncePerBlockAndLeavesVectorAndMaskAsTheyWere) {
@@ -77,21 +90,16 @@ TEST_F(CaptureTest, TheHandlerRunsOncePerBlockAndLeavesVectorAndMaskAsTheyWere) 
     FillBuffer = CaptureBuffer[block % 2];
     const std::uint64_t started = MachineMicroseconds();
     StartCaptureBlock();
-    EXPECT_EQ(CaptureDone, 0);
+    EXPECT_EQ(SoundCard.CaptureDone, 0);
     EXPECT_EQ(M().cpu().Vector(8 + 5), HandlerAddress(CaptureInterruptHandler));
     EXPECT_EQ(InPort(0x21), system_mask & ~0x20);
-    WaitForCaptureDone();
+    WaitForCaptureDone(state_);
     // 4972 samples at 10000 a second, and the DSP's bytes before them.
     EXPECT_NEAR(static_cast<double>(MachineMicroseconds() - started), 497200, 100);
     EXPECT_EQ(handler_runs(), block + 1);
     EXPECT_EQ(M().cpu().Vector(8 + 5), system_vector);
     EXPECT_EQ(InPort(0x21), system_mask);
-    // The block holds the tape's samples from the first one after its start.
-    const std::uint8_t* bytes = FarBytes(FillBuffer);
-    std::uint64_t at = 0;
-    while (PatternSource::Sample(at) != bytes[0] || PatternSource::Sample(at + 1) != bytes[1]) ++at;
-    for (int i = 0; i < 4972; ++i) ASSERT_EQ(bytes[i], PatternSource::Sample(at + i)) << i;
-    EXPECT_EQ(bytes[4972], 128);  // the rest of the buffer is not written
+    EXPECT_TRUE(HoldsOneBlockOfTheTape(FarBytes(FillBuffer))) << block;
   }
 
   // A further interrupt from the card meets a masked line, and then the system's handler.
@@ -108,10 +116,10 @@ TEST_F(CaptureTest, TheHandlerRunsOncePerBlockAndLeavesVectorAndMaskAsTheyWere) 
   WriteDspByte(9);
   WriteDspByte(0);
   M().WaitUntil(M().clock().Now() + pc::kSecond);
-  EXPECT_EQ(CaptureDone, 1);
+  EXPECT_EQ(SoundCard.CaptureDone, 1);
   OutPort(0x21, system_mask & ~0x20);
   M().WaitUntil(M().clock().Now() + pc::kSecond);
-  EXPECT_EQ(CaptureDone, 1);
+  EXPECT_EQ(SoundCard.CaptureDone, 1);
   EXPECT_EQ(handler_runs(), 3);
 }
 
@@ -128,31 +136,45 @@ TEST_F(CaptureTest, UnclaimedPortsReadFFSoACardAtAnotherBaseIsNotFound) {
   EXPECT_EQ(outcome.Status, 1);
 }
 
+// The pulse on the reset line lasts the 1 ms pause, long enough for the DSP
+// (which ignores one shorter than 3 us); its answer comes 100 us after.
 TEST_F(CaptureTest, ResetFindsTheCardAtItsBaseWithinAMillisecondAndAHalf) {
-  const std::uint64_t started = MachineMicroseconds();
-  ResetDsp(0x220);
-  EXPECT_LT(MachineMicroseconds() - started, 1500u);
-  EXPECT_EQ(capture_test::Stubs().GraphicsClosed, 0);
+  const auto outcome = RunCaptured([] {
+    const std::uint64_t started = MachineMicroseconds();
+    ResetDsp(0x220);
+    std::printf("found in %s 1.5 ms, graphics closed %d\n",
+                MachineMicroseconds() - started < 1500 ? "under" : "over",
+                capture_test::Stubs().GraphicsClosed);
+    std::exit(0);
+  });
+  EXPECT_EQ(outcome.Output, "found in under 1.5 ms, graphics closed 0\n");
+  EXPECT_EQ(outcome.Status, 0);
 }
 
-TEST_F(CaptureTest, SelectDmaChannelTakesTheTableEntryOrEndsWithTheTwoLines) {
-  struct Row {
-    std::uint8_t Channel;
-    std::uint16_t AddressPort, CountPort, PagePort;
-    std::uint8_t Mask, Unmask, Mode;
-  };
-  for (const Row& row :
-       {Row{0, 0x00, 0x01, 0x87, 0x04, 0x00, 0x44}, Row{1, 0x02, 0x03, 0x83, 0x05, 0x01, 0x45},
-        Row{3, 0x06, 0x07, 0x82, 0x07, 0x03, 0x47}}) {
-    Config.DmaChannel = row.Channel;
+// Each channel the receiver accepts records through the 8237 of a card wired
+// to it: the right mask, mode, address, page and count ports, or no block.
+TEST_F(CaptureTest, EveryAcceptedDmaChannelRecordsABlockThroughThe8237) {
+  for (std::uint8_t channel : {0, 1, 3}) {
+    SCOPED_TRACE(testing::Message() << "channel " << int{channel});
+    pc::RemoveMachine();
+    Install({0x220, 5, channel});
+    Config.DmaChannel = channel;
     SelectDmaChannel();
-    EXPECT_EQ(DmaChannelSetup.AddressPort, row.AddressPort);
-    EXPECT_EQ(DmaChannelSetup.CountPort, row.CountPort);
-    EXPECT_EQ(DmaChannelSetup.PagePort, row.PagePort);
-    EXPECT_EQ(DmaChannelSetup.MaskByte, row.Mask);
-    EXPECT_EQ(DmaChannelSetup.UnmaskByte, row.Unmask);
-    EXPECT_EQ(DmaChannelSetup.ModeByte, row.Mode);
+    ResetDsp(0x220);
+    SpeakerOff();
+    FillBuffer = CaptureBuffer[1];
+    const auto outcome = RunCaptured([this] {
+      StartCaptureBlock();
+      WaitForCaptureDone(state_);
+      std::printf("%s\n", HoldsOneBlockOfTheTape(FarBytes(FillBuffer)) ? "block" : "no block");
+      std::exit(0);
+    });
+    EXPECT_EQ(outcome.Output, "block\n");
+    EXPECT_EQ(outcome.Status, 0);
   }
+}
+
+TEST_F(CaptureTest, SelectDmaChannelRefusesOtherChannelsWithTheTwoLines) {
   for (std::uint8_t channel : {2, 4, 255}) {
     const auto outcome = RunCaptured([channel] {
       Config.DmaChannel = channel;
@@ -181,35 +203,65 @@ TEST_F(CaptureTest, SelectIrqLineRefusesTheTimerTheKeyboardAndLinesAboveSeven) {
   }
 }
 
+struct NoInterruptCase {
+  const char* Name;
+  bool ClockStoppedFirst;  // as the exit command waits: after the line clock stopped
+  const char* Report;
+};
+
+// A card on another line never announces its block. Whether the line clock
+// runs or has been stopped already, the receiver ends with the machine as it
+// found it: the standard rate, the vector and the line, and the time of day
+// corrected exactly once.
 TEST_F(CaptureTest, ACardOnAnotherLineEndsTheReceiverAfterTwoSecondsWithTheTimerRestored) {
-  pc::RemoveMachine();
-  Install({0x220, 7, 1});  // the card raises line 7; the configuration says 5
-  const auto outcome = RunCaptured([] {
-    static ReceiveState State{};
-    static FarPointer SystemVector = pc::TheMachine().cpu().Vector(13);
-    static std::uint64_t Started = 0;
-    ResetDsp(0x220);
-    SpeakerOff();
-    WriteTickCount(1000);
-    StartLineClock(State);
-    FillBuffer = CaptureBuffer[0];
-    Started = MachineMicroseconds();
-    StartCaptureBlock();
-    std::atexit([] {
-      std::printf("after %.1f s: divisor %u, vector %s, line %s, stubs closed graphics %d\n",
-                  static_cast<double>(MachineMicroseconds() - Started) / 1e6, TimerDivisorInForce,
-                  pc::TheMachine().cpu().Vector(13) == SystemVector ? "restored" : "hooked",
-                  (InPort(0x21) & 0x20) ? "masked" : "open", capture_test::Stubs().GraphicsClosed);
-      std::printf("tick count corrected: %s\n",
-                  ReadTickCount() < State.ClockStopTicks ? "yes" : "no");
+  const NoInterruptCase cases[] = {
+      {"clock running", false,
+       "after 2.0 s: divisors 59659 0, vector restored, line masked, graphics closed 1\n"
+       "tick count: corrected while the block was awaited\n"},
+      {"clock stopped", true,
+       "after 2.0 s: divisors 59659 0 0, vector restored, line masked, graphics closed 1\n"
+       "tick count: corrected before the block only\n"},
+  };
+  for (const NoInterruptCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pc::RemoveMachine();
+    Install({0x220, 7, 1});  // the card raises line 7; the configuration says 5
+    const auto outcome = RunCaptured([&c] {
+      static ReceiveState State{};
+      static FarPointer SystemVector = pc::TheMachine().cpu().Vector(13);
+      static std::uint64_t Started = 0;
+      static std::uint32_t CountBeforeBlock = 0;
+      static capture_test::PortLog Log(pc::TheMachine());
+      ResetDsp(0x220);
+      SpeakerOff();
+      WriteTickCount(1000);
+      StartLineClock(State);
+      pc::TheMachine().WaitUntil(pc::TheMachine().clock().Now() + 10 * pc::kSecond);
+      if (c.ClockStoppedFirst) StopLineClock(State);
+      CountBeforeBlock = ReadTickCount();
+      FillBuffer = CaptureBuffer[0];
+      Started = MachineMicroseconds();
+      StartCaptureBlock();
+      std::atexit([] {
+        std::printf("after %.1f s: divisors",
+                    static_cast<double>(MachineMicroseconds() - Started) / 1e6);
+        for (std::uint16_t divisor : Log.TimerDivisors()) std::printf(" %u", divisor);
+        std::printf(", vector %s, line %s, graphics closed %d\n",
+                    pc::TheMachine().cpu().Vector(13) == SystemVector ? "restored" : "hooked",
+                    (InPort(0x21) & 0x20) ? "masked" : "open",
+                    capture_test::Stubs().GraphicsClosed);
+        // Two seconds at the standard rate add 36 ticks; a correction of the
+        // twelve seconds since the clock started takes about 20 back.
+        std::printf("tick count: %s\n", ReadTickCount() < CountBeforeBlock + 30
+                                            ? "corrected while the block was awaited"
+                                            : "corrected before the block only");
+      });
+      WaitForCaptureDone(State);
     });
-    WaitForCaptureDone();
-  });
-  EXPECT_EQ(outcome.Output,
-            "No interrupt from the sound card on IRQ 5\n"
-            "after 2.0 s: divisor 0, vector restored, line masked, stubs closed graphics 1\n"
-            "tick count corrected: yes\n");
-  EXPECT_EQ(outcome.Status, 1);
+    EXPECT_EQ(outcome.Output,
+              std::string("No interrupt from the sound card on IRQ 5\n") + c.Report);
+    EXPECT_EQ(outcome.Status, 1);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/dos/Services.h"
 #include "platform/pc/Bios.h"
+#include "platform/pc/BiosDataArea.h"
 #include "platform/pc/Dma8237.h"
 #include "platform/pc/Pc.h"
 #include "platform/pc/Pic8259.h"
@@ -121,13 +122,13 @@ TEST(Pit8254Test, TheControlWordHoldsTheCountUntilTheDivisorIsComplete) {
 
 TEST(BiosTest, TheTickCountRollsOverAtADaysTicksAndSetsTheMidnightFlag) {
   pc::Memory memory;
-  memory.Write32(dos::kTickCountAddress, dos::kTicksPerDay - 5);
+  memory.Write32(pc::kTickCountAddress, pc::kTicksPerDay - 5);
   pc::Bios::AdvanceTickCount(memory, 4);
-  EXPECT_EQ(memory.Read32(dos::kTickCountAddress), dos::kTicksPerDay - 1);
-  EXPECT_EQ(memory.Read8(dos::kMidnightFlagAddress), 0);
+  EXPECT_EQ(memory.Read32(pc::kTickCountAddress), pc::kTicksPerDay - 1);
+  EXPECT_EQ(memory.Read8(pc::kMidnightFlagAddress), 0);
   pc::Bios::AdvanceTickCount(memory, 10);
-  EXPECT_EQ(memory.Read32(dos::kTickCountAddress), 9u);
-  EXPECT_EQ(memory.Read8(dos::kMidnightFlagAddress), 1);
+  EXPECT_EQ(memory.Read32(pc::kTickCountAddress), 9u);
+  EXPECT_EQ(memory.Read8(pc::kMidnightFlagAddress), 1);
 }
 
 class ChipsetTest : public ::testing::Test {
@@ -139,13 +140,13 @@ TEST_F(ChipsetTest, TheTimerInterruptAdvancesTheTickCountOnlyWhileInterruptsAreO
   capture_test::InstallTestMachine();
   pc::Machine& machine = pc::TheMachine();
   machine.WaitUntil(10 * kSecond);
-  EXPECT_EQ(machine.memory().Read32(dos::kTickCountAddress), ExpectedTicks(10 * kSecond, 65536));
+  EXPECT_EQ(machine.memory().Read32(pc::kTickCountAddress), ExpectedTicks(10 * kSecond, 65536));
 
   DisableInterrupts();
   machine.WaitUntil(11 * kSecond);
-  EXPECT_EQ(machine.memory().Read32(dos::kTickCountAddress), ExpectedTicks(10 * kSecond, 65536));
+  EXPECT_EQ(machine.memory().Read32(pc::kTickCountAddress), ExpectedTicks(10 * kSecond, 65536));
   EnableInterrupts();
-  EXPECT_EQ(machine.memory().Read32(dos::kTickCountAddress), ExpectedTicks(11 * kSecond, 65536));
+  EXPECT_EQ(machine.memory().Read32(pc::kTickCountAddress), ExpectedTicks(11 * kSecond, 65536));
 }
 
 TEST_F(ChipsetTest, ADivisorOfOneCostsNoMoreIdleTurnsThanTheCoalescingAllows) {
@@ -155,14 +156,14 @@ TEST_F(ChipsetTest, ADivisorOfOneCostsNoMoreIdleTurnsThanTheCoalescingAllows) {
   OutPort(0x40, 1);
   OutPort(0x40, 0);
   const Nanos from = machine.clock().Now();
-  const std::uint32_t before = machine.memory().Read32(dos::kTickCountAddress);
+  const std::uint32_t before = machine.memory().Read32(pc::kTickCountAddress);
   int turns = 0;
   while (machine.clock().Now() < from + kSecond) {
     machine.Idle();
     ++turns;
   }
   EXPECT_LE(turns, kSecond / pc::Pit8254::kShortestInterruptSpacing + 1);
-  const std::uint32_t ticks = machine.memory().Read32(dos::kTickCountAddress) - before;
+  const std::uint32_t ticks = machine.memory().Read32(pc::kTickCountAddress) - before;
   EXPECT_NEAR(ticks, 1193182, 1193182 * (machine.clock().Now() - from - kSecond) / kSecond + 2);
 }
 
@@ -280,6 +281,27 @@ TEST(SoundCardDspTest, AnswersResetWithAAAfterAHundredMicroseconds) {
   EXPECT_EQ(bench.dsp->ReadWriteStatus() & 0x80, 0x80);
   bench.At(bench.now + pc::SoundCardDsp::kByteTime);
   EXPECT_EQ(bench.dsp->ReadWriteStatus() & 0x80, 0);
+}
+
+// A real DSP needs its reset line held for about 3 us; a shorter pulse (two
+// writes with no pause between them) leaves it silent.
+TEST(SoundCardDspTest, ASpikeOnTheResetLineIsNotAReset) {
+  struct PulseCase {
+    Nanos Length;
+    bool Answered;
+  };
+  for (const PulseCase& c : {PulseCase{0, false}, PulseCase{2 * kMicrosecond, false},
+                             PulseCase{3 * kMicrosecond, true}, PulseCase{kMillisecond, true}}) {
+    SCOPED_TRACE(testing::Message() << c.Length << " ns");
+    DspBench bench;
+    bench.At(kMillisecond);
+    bench.dsp->WriteReset(1);
+    bench.At(kMillisecond + c.Length);
+    bench.dsp->WriteReset(0);
+    bench.At(bench.now + kMillisecond);
+    EXPECT_EQ(bench.dsp->ReadStatus() & 0x80, c.Answered ? 0x80 : 0);
+    EXPECT_EQ(bench.dsp->ReadData() == 0xAA, c.Answered);
+  }
 }
 
 TEST(SoundCardDspTest, RecordsABlockAtTenThousandSamplesASecondAndLosesWhatComesBetweenBlocks) {

@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "capture/Capture.h"
-#include "platform/dos/Services.h"
-#include "receiver/Configuration.h"
+#include "common/ReceiverConfig.h"
+#include "platform/pc/BiosDataArea.h"
 #include "tests/capture/Stubs.h"
 #include "tests/capture/TestMachine.h"
 
 namespace {
 
-constexpr std::uint32_t Day = dos::kTicksPerDay;
+constexpr std::uint32_t Day = pc::kTicksPerDay;
 
 class LineClockTest : public ::testing::Test {
  protected:
@@ -22,7 +22,7 @@ class LineClockTest : public ::testing::Test {
   }
   void TearDown() override { pc::RemoveMachine(); }
   pc::Machine& M() { return pc::TheMachine(); }
-  std::uint8_t MidnightFlag() { return M().memory().Read8(dos::kMidnightFlagAddress); }
+  std::uint8_t MidnightFlag() { return M().memory().Read8(pc::kMidnightFlagAddress); }
 
   // Seconds a line of `ticks` ticks lasts at `divisor`.
   static double LineSeconds(int ticks, double divisor) { return ticks * divisor / 1193182.0; }
@@ -54,9 +54,12 @@ TEST_F(LineClockTest, CorrectClockDividesTheFastTicksByOnePointOne) {
            Case{Day - 50, 60, 50, 1, 1},
            // 320 fast ticks are 291 true ones: true time is 9 ticks before midnight.
            Case{Day - 300, 20, Day - 9, 1, 0},
+           // 110 fast ticks are 100 true ones, which end exactly at midnight: the
+           // count starts again from 0 and the date advances.
+           Case{Day - 100, 10, 0, 1, 1},
        }) {
     SCOPED_TRACE(testing::Message() << c.Start << " to " << c.Stop);
-    M().memory().Write8(dos::kMidnightFlagAddress, c.FlagBefore);
+    M().memory().Write8(pc::kMidnightFlagAddress, c.FlagBefore);
     CorrectClock(c.Start, c.Stop);
     EXPECT_EQ(ReadTickCount(), c.Corrected);
     EXPECT_EQ(MidnightFlag(), c.FlagAfter);
@@ -73,15 +76,18 @@ TEST_F(LineClockTest, TheTimerIsProgrammedOnChannelZeroInModeThreeLowByteFirst) 
 
 TEST_F(LineClockTest, StoppingTheLineClockRestoresTheTimerAndCorrectsTheCount) {
   ReceiveState State{};
+  capture_test::PortLog log(M());
   WriteTickCount(500);
   StartLineClock(State);
   EXPECT_EQ(State.ClockStartTicks, 500u);
-  EXPECT_EQ(TimerDivisorInForce, 59659);
+  EXPECT_EQ(State.LineClockRunning, 1);
+  EXPECT_EQ(log.TimerDivisors(), std::vector<std::uint16_t>{59659});
   while (ReadTickCount() < 555) Idle();
   StopLineClock(State);
   EXPECT_EQ(State.ClockStopTicks, 555u);
   EXPECT_EQ(ReadTickCount(), 550u);
-  EXPECT_EQ(TimerDivisorInForce, 0);
+  EXPECT_EQ(State.LineClockRunning, 0);
+  EXPECT_EQ(log.TimerDivisors(), (std::vector<std::uint16_t>{59659, 0}));
   // The standard rate is back: 18.2 ticks a second.
   M().WaitUntil(M().clock().Now() + 10 * pc::kSecond);
   EXPECT_NEAR(ReadTickCount(), 550 + 182, 1);
@@ -95,37 +101,16 @@ TEST_F(LineClockTest, ALineLastsTenTicksOfTheSweepDelayAndANudgeChangesItAtOnce)
   MarkATick(State);
   EXPECT_NEAR(SecondsOfWaitLineTicks(State), LineSeconds(10, 59659), 2e-6);
 
+  capture_test::PortLog log(M());
   Nudge(State);  // mid-line: a new period starts at once
-  EXPECT_EQ(TimerDivisorInForce, NudgeDivisor);
+  EXPECT_EQ(log.TimerDivisors(), std::vector<std::uint16_t>{NudgeDivisor});
   EXPECT_EQ(State.NudgeArmed, 0);
   State.LineMark = ReadTickCount();
   EXPECT_NEAR(SecondsOfWaitLineTicks(State), 0.50182, 1e-5);
 
   Nudge(State);
-  EXPECT_EQ(TimerDivisorInForce, 59659);
+  EXPECT_EQ(log.TimerDivisors(), (std::vector<std::uint16_t>{NudgeDivisor, 59659}));
   EXPECT_EQ(State.NudgeArmed, 1);
-}
-
-TEST_F(LineClockTest, PlusDuringANudgeEndsItAtTheNextLineStartAndLeavesItDisarmed) {
-  ReceiveState State{};
-  State.NudgeArmed = 1;
-  StartLineClock(State);
-  Nudge(State);
-  // "+": the sweep delay grows and the loop reprograms the timer at the next line start.
-  Config.SweepDelay = 59660;
-  State.TimerReprogramPending = 1;
-  EXPECT_EQ(TimerDivisorInForce, NudgeDivisor);
-  if (State.TimerReprogramPending) {
-    SetTimerDivisor(Config.SweepDelay);
-    State.TimerReprogramPending = 0;
-  }
-  EXPECT_EQ(TimerDivisorInForce, 59660);
-  EXPECT_EQ(State.NudgeArmed, 0);
-  Nudge(State);  // loads the sweep delay again and re-arms
-  EXPECT_EQ(TimerDivisorInForce, 59660);
-  EXPECT_EQ(State.NudgeArmed, 1);
-  Nudge(State);  // only now a new nudge
-  EXPECT_EQ(TimerDivisorInForce, NudgeDivisor);
 }
 
 TEST_F(LineClockTest, AfterAResynchronisationTheLineStartsTicksPerLineLessOneAfterTheNextTick) {

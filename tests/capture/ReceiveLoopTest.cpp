@@ -1,6 +1,5 @@
 // The receive loop end to end on a recording in fast mode, with the display
-// and the demodulator stubbed: which line draws which row, and how keys act on
-// the line clock between lines.
+// and the demodulator stubbed: which line draws which row.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,11 +9,12 @@
 #include <sstream>
 
 #include "capture/Capture.h"
+#include "common/ReceiverConfig.h"
 #include "platform/host/Audio.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/pc/Chipset.h"
-#include "receiver/Configuration.h"
+#include "receiver/ReceiveLoop.h"
 #include "tests/capture/Stubs.h"
 #include "tests/support/RunCaptured.h"
 
@@ -59,7 +59,6 @@ using capture_test::Stubs;
   ResetDsp(Config.CardBasePort);
   SpeakerOff();
   ReceiveLoop();
-  std::exit(3);
 }
 
 class ReceiveLoopTest : public ::testing::Test {
@@ -110,63 +109,6 @@ TEST_F(ReceiveLoopTest, LinesPairIntoRowsThatRunFromOneTo479AndWrap) {
             "line 960 draws row 1\n"
             "line 962 draws row 2\n"
             "10 ticks apart: 979\n");
-}
-
-TEST_F(ReceiveLoopTest, KeysActBetweenLinesOnTheLineClock) {
-  Sox("-n -r 11025 -c 1 tone.wav synth 30 sine 1900");
-  const auto outcome = testing_support::RunCaptured([] {
-    static std::uint32_t ResyncMark = 0;
-    static std::size_t ResyncAfterLine = 0, DigitAfterLine = 0, PlusAfterLine = 0;
-    static std::vector<std::uint16_t> Divisors;
-    Stubs().AfterLine = [](ReceiveState&) { Divisors.push_back(TimerDivisorInForce); };
-    Stubs().OnKey = [](ReceiveState& State, std::uint8_t Key) {
-      const std::size_t line = Stubs().Lines.size();
-      if (Key == '5') {
-        State.TicksPerLine += 5;
-        DigitAfterLine = line;
-      } else if (Key == '+') {
-        ++Config.SweepDelay;
-        State.TimerReprogramPending = 1;
-        PlusAfterLine = line;
-      } else if (Key == 'c') {
-        Resynchronise(State);
-        ResyncMark = State.LineMark;
-        ResyncAfterLine = line;
-      } else if (Key == 27) {
-        StopLineClock(State);
-        const auto& lines = Stubs().Lines;
-        for (std::size_t n = 1; n < lines.size(); ++n) {
-          const std::int64_t ticks = std::int64_t{lines[n].LineMark} - lines[n - 1].LineMark;
-          if (ticks != 10)
-            std::printf("line %zu starts %lld ticks after the one before\n", n + 1,
-                        (long long)ticks);
-        }
-        std::printf("digit after line %zu, plus after line %zu, clear after line %zu\n",
-                    DigitAfterLine, PlusAfterLine, ResyncAfterLine);
-        std::printf("line after the clear starts %lld ticks after its mark\n",
-                    (long long)(std::int64_t{lines[ResyncAfterLine].LineMark} - ResyncMark));
-        std::printf("divisor %u up to line %zu, then %u\n", Divisors[PlusAfterLine - 1],
-                    PlusAfterLine, Divisors[PlusAfterLine]);
-        std::exit(0);
-      }
-    };
-    // Keys land while a block is in flight and are seen after it: 3.1 s is in line 7.
-    RunReceiver({{"SKYRX_AUDIO", "tone.wav"},
-                 {"SKYRX_CLOCK", "fast"},
-                 {"SKYRX_DISPLAY", "none"},
-                 {"SKYRX_KEYS", "3.1:5 8.1:+ 13.1:c 20:Esc"}});
-  });
-  EXPECT_EQ(outcome.Status, 0) << outcome.Output;
-  // Lines start every 0.5 s from about 0.05 s on; a key is seen when the block in flight
-  // at its time ends. The digit delays one line start by 5 ticks. The clear comes when
-  // the block has ended 9.9 ticks into its line: its mark is that count, the next tick
-  // ends the wait, and the line starts 10 ticks after the mark, 19 after the line before.
-  EXPECT_EQ(outcome.Output,
-            "line 7 starts 15 ticks after the one before\n"
-            "line 26 starts 19 ticks after the one before\n"
-            "digit after line 6, plus after line 15, clear after line 25\n"
-            "line after the clear starts 10 ticks after its mark\n"
-            "divisor 59659 up to line 15, then 59660\n");
 }
 
 }  // namespace

@@ -3,14 +3,11 @@
 #include <cstdlib>
 
 #include "capture/Capture.h"
+#include "common/ReceiverConfig.h"
 #include "demod/Demod.h"
 #include "display/Display.h"
 #include "platform/dos/Services.h"
 #include "platform/graphics/Graphics.h"
-#include "receiver/Configuration.h"
-
-ReceiverConfig Config;
-std::uint16_t HalfCyclesPerPixel = 2;
 
 namespace capture_test {
 
@@ -35,7 +32,6 @@ void DemodulateLine(ReceiveState& State) {
   Stubs().Lines.push_back({State.LinePhase, State.Row, State.LineMark, PeekByte(DemodBuffer)});
   State.Column = 621;
   State.TicksPerLine = 10;
-  if (Stubs().AfterLine) Stubs().AfterLine(State);
 }
 
 void HandleKeys(ReceiveState& State) {
@@ -44,7 +40,7 @@ void HandleKeys(ReceiveState& State) {
     Stubs().OnKey(State, State.LastKey);
   } else if (State.LastKey == 27) {
     StopLineClock(State);
-    WaitForCaptureDone();
+    WaitForCaptureDone(State);
     std::exit(0);
   }
 }

@@ -1,12 +1,12 @@
 // Stand-ins for the rooms around capture: what the receive loop calls in the
-// display and the demodulator, the receiver's configuration, graphics closing.
+// display and the demodulator, and graphics closing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "receiver/ReceiveState.h"
+#include "common/ReceiveState.h"
 
 namespace capture_test {
 
@@ -23,13 +23,11 @@ struct StubLog {
   int GraphicsClosed = 0;
   // What HandleKeys does with the last key; the default ends the run on Esc.
   std::function<void(ReceiveState&, std::uint8_t)> OnKey;
-  // Runs at the end of every DemodulateLine.
-  std::function<void(ReceiveState&)> AfterLine;
 };
 
 StubLog& Stubs();
 void ResetStubs();
-// The receiver's default settings (skyrx.cfg as shipped).
+// The receiver's default settings (skyrx.cfg as shipped) into Config.
 void DefaultConfig();
 
 }  // namespace capture_test

@@ -1,6 +1,7 @@
 #include "tests/capture/TestMachine.h"
 
 #include <cstdio>
+#include <string>
 
 namespace capture_test {
 
@@ -18,6 +19,20 @@ PortLog::PortLog(pc::Machine& machine) : entries_(std::make_shared<std::vector<s
     std::snprintf(line, sizeof line, "%c %02X %02X", write ? 'W' : 'R', port, value);
     entries->push_back(line);
   });
+}
+
+std::vector<std::uint16_t> PortLog::TimerDivisors() const {
+  std::vector<std::uint16_t> divisors;
+  const std::vector<std::string> writes = Writes();
+  for (std::size_t i = 0; i + 2 < writes.size(); ++i) {
+    if (writes[i] != "W 43 36" || writes[i + 1].rfind("W 40 ", 0) != 0 ||
+        writes[i + 2].rfind("W 40 ", 0) != 0)
+      continue;
+    const auto low = std::stoul(writes[i + 1].substr(5), nullptr, 16);
+    const auto high = std::stoul(writes[i + 2].substr(5), nullptr, 16);
+    divisors.push_back(static_cast<std::uint16_t>(low | (high << 8)));
+  }
+  return divisors;
 }
 
 std::vector<std::string> PortLog::Writes() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,23 @@ class PatternSource : public pc::SampleSource {
   std::vector<std::uint64_t> Requested;
 };
 
+// A recording without end whose sample k is Sample(k), for blocks made to measure.
+class FunctionSource : public pc::SampleSource {
+ public:
+  explicit FunctionSource(std::function<std::uint8_t(std::uint64_t)> sample)
+      : sample_(std::move(sample)) {}
+  void Start(double, pc::Nanos) override {}
+  std::size_t Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) override {
+    for (std::size_t i = 0; i < count; ++i) out[i] = sample_(first + i);
+    return count;
+  }
+  std::optional<std::uint64_t> End() const override { return std::nullopt; }
+  bool CanRunFast() const override { return true; }
+
+ private:
+  std::function<std::uint8_t(std::uint64_t)> sample_;
+};
+
 // Installs the machine; returns the source it gave the card (owned by the machine).
 PatternSource& InstallTestMachine(const pc::CardWiring& card = {});
 
@@ -49,6 +67,8 @@ class PortLog {
   void Clear() { entries_->clear(); }
   std::vector<std::string> Writes() const;
   const std::vector<std::string>& All() const { return *entries_; }
+  // Each divisor channel 0 of the timer was given, in order.
+  std::vector<std::uint16_t> TimerDivisors() const;
 
  private:
   std::shared_ptr<std::vector<std::string>> entries_;

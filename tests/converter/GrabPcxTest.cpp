@@ -144,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"WordsSplitAtBlanks", {"grab7.raw pic"}, Done, 0, {"pic.pcx"}},
         CommandCase{"OutputFolderMissing", {"grab7.raw", "no.d/pic"}, BadName, 1, {}},
         CommandCase{"OutputIsAFolder", {"grab7.raw", "x.d"}, BadName, 1, {}},
+        // A name that ends with a separator names no file: nothing hidden is made in the folder.
+        CommandCase{"OutputEndsWithASlash", {"grab7.raw", "x.d/"}, BadName, 1, {}},
+        CommandCase{"OutputEndsWithABackslash", {"grab7.raw", "x.d\\"}, BadName, 1, {}},
+        CommandCase{"OutputIsTheCurrentFolder", {"grab7.raw", "./"}, BadName, 1, {}},
+        CommandCase{"OutputIsAFolderByItsDot", {"grab7.raw", "x.d/."}, BadName, 1, {}},
         CommandCase{"OutputIsTheInput", {"grab7.raw", "grab7.raw"}, Overwrite, 1, {}},
         CommandCase{"OutputIsTheInputByPath", {"grab7.raw", "x.d/../grab7.raw"}, Overwrite, 1, {}},
         CommandCase{"OutputIsTheInputBothOtherPaths",

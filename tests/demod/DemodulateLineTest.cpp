@@ -7,12 +7,12 @@
 #include <numbers>
 #include <vector>
 
-#include "capture/Capture.h"
+#include "common/CaptureBuffers.h"
+#include "common/ReceiverConfig.h"
 #include "demod/Demod.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/Pc.h"
-#include "receiver/Configuration.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ReceiveState.h"
 #include "platform/pc/Machine.h"
-#include "receiver/ReceiveState.h"
 
 namespace display_testing {
 

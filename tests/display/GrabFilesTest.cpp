@@ -155,17 +155,4 @@ TEST_F(DisplayTest, AGrabThatCannotBeCreatedEndsTheProgramWithTheDosCode) {
   EXPECT_FALSE(std::filesystem::exists("grab0.raw"));
 }
 
-TEST_F(DisplayTest, ANamedGrabNeverOverwrites) {
-  ScratchDirectory directory;
-  OpenScreen();
-  directory.Write("grab9.raw", "keep");
-  const testing_support::Outcome outcome =
-      testing_support::RunCaptured([] { WriteGrabFile(std::string("grab9.raw")); });
-  EXPECT_EQ(outcome.Output, "Runtime error 80 at create grab9.raw.\n");
-  EXPECT_EQ(outcome.Status, 80);
-  EXPECT_EQ(ReadWhole("grab9.raw").size(), 4u);
-  WriteGrabFile(std::string("grab10.raw"));
-  EXPECT_EQ(ReadWhole("grab10.raw").size(), 307200u);
-}
-
 }  // namespace

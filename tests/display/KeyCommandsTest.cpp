@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/ReceiverConfig.h"
 #include "display/Display.h"
 #include "platform/graphics/Graphics.h"
-#include "receiver/Configuration.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/support/RunCaptured.h"
 

@@ -146,38 +146,43 @@ TEST_F(ReceiverRunTest, NumberingGoesOnFromTheFilesPresent) {
   EXPECT_FALSE(Exists("grab21.raw"));
 }
 
-TEST_F(ReceiverRunTest, ExitShowsTheSweepDelayAfterEveryPlusAndMinus) {
-  const RunResult run = RunReceiver("2:+ 3:+ 4:+ 5:- 6:Backspace end:Esc");
-  EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_NE(run.Output.find(ExitLines(59661)), std::string::npos) << run.Output;
+struct KeyRun {
+  const char* Name;
+  const char* SweepDelay;  // in the configuration; nullptr: as shipped (59659)
+  const char* Keys;
+  int ExitSweepDelay;  // shown by the closing lines
+  bool Grabbed;        // grab0.raw was written
+};
+
+void PrintTo(const KeyRun& run, std::ostream* os) {
+  *os << run.Name;
 }
 
-TEST_F(ReceiverRunTest, MinusStopsAtTheLowerLimit) {
-  SetSweepDelay("59000");
-  const RunResult run = RunReceiver("2:- 3:- 4:+ end:Esc");
+class KeyRunTest : public ReceiverRunTest, public ::testing::WithParamInterface<KeyRun> {};
+
+TEST_P(KeyRunTest, EndsWithTheSweepDelayAndTheGrabsItWasAskedFor) {
+  const KeyRun& c = GetParam();
+  if (c.SweepDelay) SetSweepDelay(c.SweepDelay);
+  const RunResult run = RunReceiver(c.Keys);
   EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_NE(run.Output.find(ExitLines(59001)), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(ExitLines(c.ExitSweepDelay)), std::string::npos) << run.Output;
+  EXPECT_EQ(Grab("grab0.raw").size(), c.Grabbed ? 307200u : 0u);
 }
 
-TEST_F(ReceiverRunTest, OnlyTheLastOfKeysTypedTogetherCounts) {
-  // G and C vanish behind H; the key that closes the popup is swallowed.
-  const RunResult run = RunReceiver("3:G 3:C 3:H 5:g end:Esc");
-  EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_FALSE(Exists("grab0.raw"));
-  EXPECT_NE(run.Output.find(ExitLines(59659)), std::string::npos);
-}
-
-TEST_F(ReceiverRunTest, EscInTheHelpPopupOnlyClosesIt) {
-  const RunResult run = RunReceiver("3:H 5:Esc 7:G end:Esc");
-  EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_TRUE(Exists("grab0.raw")) << "the receiver went on after the popup";
-}
-
-TEST_F(ReceiverRunTest, ACursorKeyActsByItsScanCode) {
-  const RunResult run = RunReceiver("4:Home end:Esc");  // Home is 71, the code of G
-  EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_EQ(Grab("grab0.raw").size(), 307200u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyRunTest,
+    ::testing::Values(
+        KeyRun{"EveryPlusAndMinusCounts", nullptr, "2:+ 3:+ 4:+ 5:- 6:Backspace end:Esc", 59661,
+               false},
+        KeyRun{"MinusStopsAtTheLowerLimit", "59000", "2:- 3:- 4:+ end:Esc", 59001, false},
+        // G and C vanish behind H; the key that closes the popup is swallowed.
+        KeyRun{"OnlyTheLastOfKeysTypedTogetherCounts", nullptr, "3:G 3:C 3:H 5:g end:Esc", 59659,
+               false},
+        // The receiver goes on after the popup and grabs at 7 s.
+        KeyRun{"EscInTheHelpPopupOnlyClosesIt", nullptr, "3:H 5:Esc 7:G end:Esc", 59659, true},
+        // Home is 71, the code of G.
+        KeyRun{"ACursorKeyActsByItsScanCode", nullptr, "4:Home end:Esc", 59659, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ReceiverRunTest, AWindowThatCannotOpenIsAGraphicsError) {
   const RunResult run = RunReceiver("end:Esc", {{"SKYRX_DISPLAY", "window"},

@@ -1,16 +1,13 @@
-// Stand-ins for the line clock and the receiver's settings: they record what
-// the display room asked of them and move the record's fields as the real
-// line clock does, without a timer behind them.
+// Stand-ins for the line clock: they record what the display room asked of
+// them and move the record's fields as the real line clock does, without a
+// timer behind them.
 #include "capture/Capture.h"
-#include "platform/dos/Services.h"
-#include "receiver/Configuration.h"
+#include "platform/pc/BiosDataArea.h"
 #include "tests/display/DisplayTestSupport.h"
-
-ReceiverConfig Config{59500, 1500, 2300, 0x220, 5, 1};
 
 namespace {
 std::uint32_t Ticks() {
-  return pc::TheMachine().memory().Read32(dos::kTickCountAddress);
+  return pc::TheMachine().memory().Read32(pc::kTickCountAddress);
 }
 void Record(const char* call) {
   display_testing::LineClockCalls().push_back(call);
@@ -33,6 +30,6 @@ void Nudge(ReceiveState& State) {
   Record(State.NudgeArmed ? "Nudge on" : "Nudge off");
   State.NudgeArmed = !State.NudgeArmed;
 }
-void WaitForCaptureDone() {
+void WaitForCaptureDone(ReceiveState&) {
   Record("WaitForCaptureDone");
 }

@@ -31,6 +31,8 @@ TEST_P(StartUpTest, EndsWithItsMessage) {
   std::filesystem::copy_file(std::filesystem::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
   const std::string tone = "sox -q -n -r 11025 -c 1 tone.wav synth 2 sine 1900";
   ASSERT_EQ(std::system(tone.c_str()), 0);
+  const std::string hum = "sox -q -n -r 400 -c 1 hum.wav synth 2 sine 50";
+  ASSERT_EQ(std::system(hum.c_str()), 0);
   const StartCase& c = GetParam();
   const std::string command =
       std::string("SKYRX_AUDIO=tone.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none ") + c.Environment +
@@ -53,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoSuchRecording", "SKYRX_AUDIO=missing.wav",
                   "SKYRX_AUDIO: cannot read the recording \"missing.wav\": System error : No "
                   "such file or directory.\n",
+                  1},
+        StartCase{"RecordingAtARateTheCardCannotTake", "SKYRX_AUDIO=hum.wav",
+                  "SKYRX_AUDIO: cannot read the recording \"hum.wav\": a sample rate of 400 Hz "
+                  "(1000 to 384000 are taken)\n",
                   1}),
     [](const auto& info) { return std::string(info.param.Name); });
 

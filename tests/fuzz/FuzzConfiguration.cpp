@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "receiver/Configuration.h"
+#include "receiver/ConfigText.h"
 
 namespace {
 

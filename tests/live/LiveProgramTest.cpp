@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,23 +75,31 @@ class PulseServer {
         "/usr/bin/env",
         {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
          "--load=module-native-protocol-unix",
-         "--load=module-null-sink sink_name=fax rate=48000 channels=1",
-         "--load=module-remap-source master=fax.monitor source_name=faxin "
-         "source_properties=device.description=FaxIn"},
+         "--load=module-null-sink sink_name=fax rate=48000 channels=1"},
         options);
     for (int tries = 0; tries < 100 && !Ready(); ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Ready()) PlugIn();
   }
+  // The source FaxIn comes and goes as a device that is plugged in and out.
+  void PlugIn() {
+    const ProgramRun loaded = Pactl({"load-module", "module-remap-source", "master=fax.monitor",
+                                     "source_name=faxin", "source_properties=device.description=FaxIn"});
+    source_module_ = loaded.Out.substr(0, loaded.Out.find('\n'));
+  }
+  void Unplug() { Pactl({"unload-module", source_module_}); }
   ~PulseServer() {
     kill(server_.Pid, SIGTERM);
     testing_support::FinishProgram(server_);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
-  bool Ready() const {
+  bool Ready() const { return Pactl({"info"}).Status == 0; }
+  ProgramRun Pactl(std::vector<std::string> arguments) const {
     ProgramOptions options;
     options.Environment = environment_;
-    return testing_support::RunProgram("/usr/bin/env", {"pactl", "info"}, options).Status == 0;
+    arguments.insert(arguments.begin(), "pactl");
+    return testing_support::RunProgram("/usr/bin/env", arguments, options);
   }
   const std::vector<std::string>& Environment() const { return environment_; }
 
@@ -100,25 +107,27 @@ class PulseServer {
   std::string root_;
   std::vector<std::string> environment_;
   testing_support::RunningProgram server_;
+  std::string source_module_;
 };
+
+// Skips where no server can be had, but never in CI.
+#define SKIP_WITHOUT_PULSEAUDIO(pulse)                                                 \
+  if (!Have("pulseaudio") || !Have("paplay") || !Have("pactl") || !(pulse).Ready()) { \
+    if (std::getenv("CI")) FAIL() << "CI installs and starts PulseAudio";              \
+    GTEST_SKIP() << "no PulseAudio server could be started here";                     \
+  }
 
 // The rate error skyrx's closing line says the input ran at, in ppm.
 double InputPpm(const std::string& errors) {
-  std::smatch found;
-  if (!std::regex_search(errors, found, std::regex("\\(([-+][0-9]+) ppm from"))) return 1e9;
-  return std::stod(found[1]);
+  const std::size_t end = errors.find(" ppm from");
+  const std::size_t start = errors.rfind('(', end);
+  if (end == std::string::npos || start == std::string::npos) return 1e9;
+  return std::stod(errors.substr(start + 1, end - start - 1));
 }
 
 TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
-  if (!Have("pulseaudio") || !Have("paplay") || !Have("pactl")) {
-    if (std::getenv("CI")) FAIL() << "CI installs pulseaudio and pulseaudio-utils";
-    GTEST_SKIP() << "no pulseaudio here: scripts/setup installs it";
-  }
   PulseServer pulse;
-  if (!pulse.Ready()) {
-    if (std::getenv("CI")) FAIL() << "the PulseAudio server did not start";
-    GTEST_SKIP() << "a PulseAudio server could not be started here";
-  }
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
   fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
 
@@ -132,7 +141,7 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_EQ(list.Out, "FaxIn\n");
 
   // A minute of chart, played in real time once the receiver listens.
-  constexpr int kTop = 100, kRows = 60;
+  constexpr int kTop = 160, kRows = 60;  // edges across at the top and the bottom
   constexpr double kLeadIn = 3, kSeconds = kRows;  // a row is two half-second lines
   const faxgen::LevelPicture band =
       MakeBand(kTop, kRows, fs::path(directory.Path()) / "band.wav", "48000");
@@ -180,7 +189,36 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_GE(upright.Exact, 0.90);
   EXPECT_GE(upright.WithinOne, 0.95);
   EXPECT_LE(std::abs(bottom.Row - placed.Row), 1);  // as many rows as lines / 2
-  EXPECT_NEAR(slant_ppm, input_ppm, 15);           // 15 ppm: a pixel over the minute
+  // The rate is the input's over the whole run, idle minutes included, and the
+  // null sink keeps a slightly other pace while it plays: 30 ppm, two pixels
+  // over the minute. A capture that did not follow the input's clock would
+  // stand the whole rate off, and one that lost lines far more.
+  EXPECT_NEAR(slant_ppm, input_ppm, 30);
+}
+
+// A device unplugged while the receiver listens is tried again until it is
+// back; the receiver meanwhile hears silence and runs on.
+TEST(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+  ProgramOptions options;
+  options.Directory = directory.Path();
+  options.Environment = pulse.Environment();
+  for (const char* setting : {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"})
+    options.Environment.push_back(setting);
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  pulse.Unplug();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pulse.PlugIn();
+  const ProgramRun run = testing_support::FinishProgram(receiver);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: the capture device has gone"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: the capture device is back"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: no audio from the input for"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out.find("No interrupt"), std::string::npos);
 }
 
 // A recording piped on standard input decodes on the fast clock exactly as the

@@ -1,4 +1,4 @@
-// The whole receiver on a live input: a capture device that delivers late, in
+// The whole receiver, in this process, on a live input: a capture device that delivers late, in
 // chunks of its own size, with a crystal of its own, that stands still, stalls
 // or is unplugged for a while, on a simulated host clock. A band of the test
 // card is sent; the grab must show it whole (a row per line pair, none lost),
@@ -18,13 +18,12 @@
 
 #include "platform/host/Boot.h"
 #include "platform/host/SoundFile.h"
+#include "receiver/StartUp.h"
 #include "tests/live/ChartMatch.h"
 #include "tests/live/DeviceDouble.h"
 #include "tests/live/SimulatedClock.h"
 #include "tests/support/RunCaptured.h"
 #include "tools/faxgen/testcard.h"
-
-int SkyrxMain(int argc, char** argv);
 
 namespace {
 
@@ -136,7 +135,8 @@ Reception Receive(const DeviceScript& script) {
                         }});
     char name[] = "skyrx";
     char* argv[] = {name, nullptr};
-    SkyrxMain(1, argv);
+    host::BootMachine(1, argv);
+    StartReceiver(1, argv);
   });
   std::ifstream grab("grab0.raw", std::ios::binary);
   reception.Grab = {std::istreambuf_iterator<char>(grab), {}};

@@ -2,7 +2,10 @@
 // the DOS clock on the BIOS tick count.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/dos/Services.h"
+#include "platform/pc/BiosDataArea.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/Pc.h"
 #include "tests/support/RunCaptured.h"
@@ -33,14 +36,22 @@ TEST_F(MachineTest, HeapKeepsItsLimitAndDmaBlocksStayInOnePage) {
   EXPECT_FALSE(heap.Allocate(65025));
 }
 
+// The heap reports through whatever DOS installed; with nothing installed the
+// program still ends, with the same status.
 TEST_F(MachineTest, AnExhaustedHeapEndsTheProgramWithError203) {
-  const auto outcome = testing_support::RunCaptured([] {
-    pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 70000));
-    GetMem(65025);
-    GetMem(10000);
-  });
-  EXPECT_EQ(outcome.Output, "Runtime error 203 at heap allocation of 10000 bytes.\n");
-  EXPECT_EQ(outcome.Status, 203);
+  for (const bool dos_installed : {true, false}) {
+    SCOPED_TRACE(dos_installed ? "DOS's report" : "no report");
+    const auto outcome = testing_support::RunCaptured([dos_installed] {
+      pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 70000));
+      if (dos_installed) dos::InstallHeapReport();
+      GetMem(65025);
+      GetMem(10000);
+      std::printf("not reached\n");
+    });
+    EXPECT_EQ(outcome.Output,
+              dos_installed ? "Runtime error 203 at heap allocation of 10000 bytes.\n" : "");
+    EXPECT_EQ(outcome.Status, 203);
+  }
 }
 
 TEST_F(MachineTest, UnclaimedPortsReadFFAndClaimedOnesReachTheirDevice) {
@@ -122,8 +133,8 @@ TEST_F(MachineTest, DateAndTimeFollowTheTickCountAcrossMidnight) {
   EXPECT_EQ(date.DayOfWeek, 6);  // a Saturday
   // The BIOS rolled over: count back near 0, the flag set.
   dos::SetDateAndTime(1999, 12, 31, 23, 59, 0);
-  M().memory().Write32(dos::kTickCountAddress, 91);
-  M().memory().Write8(dos::kMidnightFlagAddress, 1);
+  M().memory().Write32(pc::kTickCountAddress, 91);
+  M().memory().Write8(pc::kMidnightFlagAddress, 1);
   time = dos::GetTime();
   EXPECT_EQ(time.Hour, 0);
   EXPECT_EQ(time.Minute, 0);

@@ -166,6 +166,69 @@ TEST(SettingsTest, KeysHaveTimesAndNames) {
   EXPECT_EQ(host::ParseKeyName("Backspace")->Code, 8);
 }
 
+struct KeyTimeCase {
+  const char* Keys;
+  const char* Error;  // empty: accepted
+  pc::Nanos At;       // of the one key, when accepted
+};
+
+// Times past the ceiling of a million seconds would not fit the nanosecond
+// count: they would wrap round and type at once, or never.
+TEST(SettingsTest, KeyTimesAboveAMillionSecondsAreBadTimes) {
+  const std::string expected = " (expected WHEN:KEY, e.g. 12.5:G or end:Esc)";
+  const KeyTimeCase cases[] = {
+      {"1000000:g", "", 1'000'000 * pc::kSecond},
+      {"999999.5:g", "", 999'999'500'000'000},
+      {"end+1000000:Esc", "", 1'000'000 * pc::kSecond},
+      {"1e10:g", "SKYRX_KEYS: bad time in \"1e10:g\"", 0},
+      {"1000000.001:g", "SKYRX_KEYS: bad time in \"1000000.001:g\"", 0},
+      {"1e300:g", "SKYRX_KEYS: bad time in \"1e300:g\"", 0},
+      {"end+1e9:Esc", "SKYRX_KEYS: bad time after the end in \"end+1e9:Esc\"", 0},
+      {"end+9.3e9:Esc", "SKYRX_KEYS: bad time after the end in \"end+9.3e9:Esc\"", 0},
+  };
+  for (const KeyTimeCase& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    Environment = {{"SKYRX_AUDIO", "tape.wav"}, {"SKYRX_KEYS", c.Keys}};
+    std::string error;
+    const auto settings = host::ReadMachineSettings(error, Lookup);
+    if (*c.Error == '\0') {
+      ASSERT_TRUE(settings) << error;
+      ASSERT_EQ(settings->Keys.size(), 1u);
+      EXPECT_EQ(settings->Keys[0].At, c.At);
+    } else {
+      EXPECT_FALSE(settings);
+      EXPECT_EQ(error, c.Error + expected);
+    }
+  }
+}
+
+struct DateCase {
+  const char* Time;
+  bool Accepted;
+};
+
+// A date the calendar does not have is refused as month 13 is, not moved on.
+TEST(SettingsTest, DatesTheCalendarDoesNotHaveAreRefused) {
+  const DateCase cases[] = {
+      {"2024-02-29T12:00:00", true},  {"2000-02-29T00:00:00", true},
+      {"2026-04-30T23:59:59", true},  {"2026-12-31T23:59:59", true},
+      {"2026-02-30T12:00:00", false}, {"2025-02-29T12:00:00", false},
+      {"2026-04-31T12:00:00", false}, {"2026-06-31T12:00:00", false},
+      {"2026-13-01T12:00:00", false}, {"2026-00-10T12:00:00", false},
+  };
+  for (const DateCase& c : cases) {
+    SCOPED_TRACE(c.Time);
+    Environment = {{"SKYRX_AUDIO", "tape.wav"}, {"SKYRX_TIME", c.Time}};
+    std::string error;
+    const auto settings = host::ReadMachineSettings(error, Lookup);
+    EXPECT_EQ(static_cast<bool>(settings), c.Accepted) << error;
+    if (!c.Accepted) {
+      EXPECT_EQ(error, std::string("SKYRX_TIME: \"") + c.Time +
+                           "\" is not a date and time YYYY-MM-DDTHH:MM:SS (1980..2099)");
+    }
+  }
+}
+
 TEST(KeyScriptTest, TypesAtItsTimesAndWhenTheRecordingEnds) {
   pc::Machine machine(pc::ClockKind::kFast, 200000);
   std::string error;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/GreyPalette.h"
+#include "receiver/ConfigText.h"
 #include "receiver/Configuration.h"
 #include "tests/support/RunCaptured.h"
 
@@ -260,6 +261,7 @@ TEST_F(ConfigurationFileTest, EndsWithItsMessagesAndStatusOne) {
       {"colour 16", 9, "16 1 1 1", BadColour},
       {"colour -1", 9, "-1 1 1 1", BadColour},
       {"colour 256", 9, "256 1 1 1", BadColour},
+      {"colour 16 with component 64", 9, "16 64 0 0", BadColour},  // the number is checked first
       {"component 64", 10, "4 64 0 0", BadComponent},
       {"component -1", 10, "4 0 -1 0", BadComponent},
       {"component 300", 10, "4 0 0 300", BadComponent},

@@ -16,6 +16,7 @@ struct ReceiveState {
   std::uint32_t LineMark;
   std::uint32_t ClockStartTicks;
   std::uint32_t ClockStopTicks;
+  std::uint8_t LineClockRunning;  // the timer runs at the line rate, between start and stop
   std::uint8_t TimerReprogramPending;
   std::uint8_t NudgeArmed;
   std::uint8_t LastKey;
@@ -24,5 +25,3 @@ struct ReceiveState {
   double PreviousLevel;
   double FrequencySpan;
 };
-
-void ReceiveLoop();
