@@ -122,12 +122,12 @@ void Operator::OnTone(const ToneAlternation::Event& event) {
   pending_.push_back(kClear);
   clear_note_ = Printed("start tone heard (%.0f Hz, %.1f s), screen cleared", event.Hz, seconds);
   stage_ = Stage::kPhasing;
-  grid_.emplace(normal_line_);
+  grid_.emplace(rate_ / 2);
   start_tone_end_ = event.Last;
   widths_.clear();
   phasing_lines_ = lines_without_ = 0;
   first_need_.reset();
-  phased_ = false;
+  phased_ = nudge_useless_ = false;
   may_grab_ = true;
 }
 
@@ -202,15 +202,18 @@ std::optional<std::uint8_t> Operator::Steer() {
   if (nudging_) {
     ++nudge_lines_;
     if (!nudge_tick_) return std::nullopt;
-    // Each line of the nudge starts later against the sender's by this much;
-    // Backspace now restarts the timer as the block ends, at the normal rate.
-    const double step = 10 * *nudge_tick_ - line;
+    // Each line of the nudge starts this much later than a normal line would
+    // (or earlier, with a sweep delay above the nudge's divisor); Backspace
+    // now restarts the timer as the block ends, at the normal rate. Stop when
+    // whole ticks can do the rest.
+    const double step = std::fabs(10 * *nudge_tick_ - normal_line_);
     const double if_stopped = static_cast<double>(line_first_ + places_.size()) + tick;
     const double need = Needed(if_stopped, line_ + 1);
     const double rest = need - std::floor(need / tick) * tick;
     const double off = std::min(rest, tick - rest);
-    readout_ = Printed("operator: phasing, nudging, %.0f px to go", Pixels(rest));
-    if (step <= 0 || off <= step / 2 + 0.5 || nudge_lines_ > kLongestNudge) return kBackspace;
+    readout_ = Printed("operator: phasing, nudging, %.0f px to go", Pixels(std::fmod(need, line)));
+    if (step < 1) nudge_useless_ = true;
+    if (nudge_useless_ || off <= step / 2 + 0.5 || nudge_lines_ > kLongestNudge) return kBackspace;
     return std::nullopt;
   }
   const double need = Needed(static_cast<double>(line_first_) + normal_line_, line_ + 1);
@@ -222,8 +225,14 @@ std::optional<std::uint8_t> Operator::Steer() {
   }
   readout_ = Printed("operator: phasing, %.0f px to go", Pixels(std::fmod(need, line)));
   const long ticks = std::lround(need / tick);
-  if (ticks >= 1 && std::fabs(need - static_cast<double>(ticks) * tick) <= kPhasedWithin)
+  const bool whole = std::fabs(need - static_cast<double>(ticks) * tick) <= kPhasedWithin;
+  if (ticks >= 1 && (whole || nudge_useless_))
     return static_cast<std::uint8_t>('0' + std::min(ticks, 9L));
+  if (nudge_useless_) {
+    // The nudge's divisor is the sweep delay's: within half a tick is all there is.
+    phased_ = true;
+    return std::nullopt;
+  }
   // What whole ticks cannot reach, a nudge brings within a tick (with
   // Backspace after a grab ended a nudge, this one re-arms it first).
   return kBackspace;

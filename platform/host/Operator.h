@@ -75,7 +75,9 @@ class Operator {
   // usually begins, with pairs of lines kept as the sender's picture rows.
   double Needed(double start, long line) const;
   double Tick() const { return normal_line_ / 10; }
-  double SenderLine() const { return grid_ && grid_->Ready() ? grid_->Period() : normal_line_; }
+  // The sender's line in samples: as measured, or 0.5 s, the 120 lines a
+  // minute the receiver is made for.
+  double SenderLine() const { return grid_ && grid_->Ready() ? grid_->Period() : rate_ / 2; }
   std::optional<double> LineStartIn(const PhasingReading& reading);
 
   void Type(std::uint8_t key);
@@ -121,6 +123,7 @@ class Operator {
   int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;
   std::optional<double> first_need_;
   bool phased_ = false;
+  bool nudge_useless_ = false;  // the nudge does not move the picture
 };
 
 }  // namespace host
