@@ -1,5 +1,6 @@
 // The operator's cost: a broadcast as the card hears it (start tone, 30 s of
-// phasing, chart lines; 8-bit samples at 10000 a second, with noise) handed to the operator block by block, in the spans the DSP takes.
+// phasing, chart lines; 8-bit samples at 10000 a second, with noise) handed
+// to the operator block by block, in the spans the DSP takes.
 // Prints nanoseconds per sample for the whole operator and for its band
 // discriminator alone, and the share of one core that makes at the card's
 // rate. Medians of several passes.
@@ -62,8 +63,8 @@ double OperatorNanos(const std::vector<std::uint8_t>& samples) {
     for (std::uint64_t block = 0; block + kBlock <= samples.size(); block += kLine) {
       for (std::uint64_t at = block; at < block + kBlock; at += kSpan) {
         const std::uint64_t count = std::min(kSpan, block + kBlock - at);
-        listener.Hear({at, samples.data() + at, count, at == block, at + count == block + kBlock,
-                       kRate});
+        listener.Hear(
+            {at, samples.data() + at, count, at == block, at + count == block + kBlock, kRate});
       }
       while (machine.keyboard().KeyAvailable()) machine.keyboard().ReadKey();
     }
@@ -96,9 +97,10 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> samples = MakeBroadcast(chart_seconds);
   const double whole = OperatorNanos(samples);
   const double discriminator = DiscriminatorNanos(samples);
-  std::printf("operator over %.0f s of broadcast: %.1f ns a sample (%.3f %% of a core at %.0f "
-              "samples a second)\n",
-              static_cast<double>(samples.size()) / kRate, whole, whole * kRate / 1e7, kRate);
+  std::printf(
+      "operator over %.0f s of broadcast: %.1f ns a sample (%.3f %% of a core at %.0f "
+      "samples a second)\n",
+      static_cast<double>(samples.size()) / kRate, whole, whole * kRate / 1e7, kRate);
   std::printf("  of which the band discriminator: %.1f ns a sample\n", discriminator);
   return 0;
 }

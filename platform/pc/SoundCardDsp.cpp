@@ -114,8 +114,7 @@ void SoundCardDsp::Capture() {
   const std::size_t taken = lines_.Dma ? lines_.Dma(scratch_.data(), got) : 0;
   remaining_ -= static_cast<std::uint32_t>(taken);
   if (lines_.Heard) {
-    lines_.Heard(
-        {next_index_, scratch_.data(), got, !block_heard_, remaining_ == 0, SampleRate()});
+    lines_.Heard({next_index_, scratch_.data(), got, !block_heard_, remaining_ == 0, SampleRate()});
     block_heard_ = true;
   }
   next_index_ += got;

@@ -235,8 +235,11 @@ struct DspBench {
     };
     lines.RecordingEnded = [this](Nanos when) { ended.push_back(when); };
     lines.Heard = [this](const pc::SoundCardDsp::HeardSpan& span) {
-      heard.push_back({span.First, {span.Samples, span.Samples + span.Count}, span.BlockStart,
-                       span.BlockEnd, irq_times.size()});
+      heard.push_back({span.First,
+                       {span.Samples, span.Samples + span.Count},
+                       span.BlockStart,
+                       span.BlockEnd,
+                       irq_times.size()});
     };
     dsp = std::make_unique<pc::SoundCardDsp>(base, std::move(input), std::move(lines));
   }
