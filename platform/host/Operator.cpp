@@ -13,6 +13,12 @@ namespace {
 
 // The receiver measures a pixel from every eighth sample at 10000 a second.
 constexpr double kPixelsPerSecond = 1250;
+// Backspace runs the timer at this divisor of its 1193182 Hz input clock, as
+// the receiver's help says it nudges; measured once a nudge line has passed.
+constexpr double kNudgeDivisor = 59876;
+constexpr double kTimerHz = 1193182;
+// How late after a block's end the receiver takes a key, at the most, in samples.
+constexpr double kMostKeyDelay = 100;
 // Widths of the pulse seen with both edges, for lines that show only one.
 constexpr std::size_t kWidthsKept = 9;
 constexpr std::size_t kLineLengthsKept = 5;
@@ -44,6 +50,7 @@ void Operator::Begin(double sample_rate) {
   discriminator_.emplace(sample_rate, band_);
   tones_.emplace(sample_rate);
   normal_line_ = sample_rate / 2;
+  nudge_tick_ = kNudgeDivisor / kTimerHz * sample_rate;
   begun_ = true;
 }
 
@@ -71,9 +78,12 @@ void Operator::StartLine(std::uint64_t first) {
       normal_line_ = Median(lengths_);
     } else if (!typed_ && nudging_) {
       nudge_tick_ = length / 10;
-    } else if (*typed_ == kBackspace && nudging_) {
-      // The timer started a nudge's period as the block ended.
-      nudge_tick_ = length - static_cast<double>(places_.size());
+    } else if (*typed_ == kBackspace) {
+      // The timer started a new period when the receiver took the key, a
+      // little after the block's end on a live input.
+      const double block = static_cast<double>(places_.size());
+      key_delay_ =
+          std::clamp(length - block - (nudging_ ? nudge_tick_ : Tick()), 0.0, kMostKeyDelay);
     }
   }
   ++line_;
@@ -201,13 +211,12 @@ std::optional<std::uint8_t> Operator::Steer() {
   const double line = SenderLine();
   if (nudging_) {
     ++nudge_lines_;
-    if (!nudge_tick_) return std::nullopt;
     // Each line of the nudge starts this much later than a normal line would
     // (or earlier, with a sweep delay above the nudge's divisor); Backspace
     // now restarts the timer as the block ends, at the normal rate. Stop when
     // whole ticks can do the rest.
-    const double step = std::fabs(10 * *nudge_tick_ - normal_line_);
-    const double if_stopped = static_cast<double>(line_first_ + places_.size()) + tick;
+    const double step = std::fabs(10 * nudge_tick_ - normal_line_);
+    const double if_stopped = static_cast<double>(line_first_ + places_.size()) + key_delay_ + tick;
     const double need = Needed(if_stopped, line_ + 1);
     const double rest = need - std::floor(need / tick) * tick;
     const double off = std::min(rest, tick - rest);
@@ -275,7 +284,7 @@ void Operator::Type(std::uint8_t key) {
     case kBackspace:
       nudging_ = nudge_armed_;
       nudge_armed_ = !nudge_armed_;
-      if (nudging_) nudge_lines_ = 0, nudge_tick_.reset();
+      if (nudging_) nudge_lines_ = 0;
       break;
     case kClear:
       Act(clear_note_);

@@ -104,7 +104,8 @@ class Operator {
   std::optional<std::uint8_t> typed_;  // at the end of the last line
   std::deque<double> lengths_;         // of the last lines with nothing typed
   double normal_line_ = 0;             // samples from one line start to the next
-  std::optional<double> nudge_tick_;   // a timer tick while nudging, in samples
+  double nudge_tick_ = 0;              // a timer tick while nudging, in samples
+  double key_delay_ = 0;               // from a block's end until the receiver takes a key
   bool nudging_ = false;
   bool nudge_armed_ = true;  // the next Backspace starts a nudge
   int nudge_lines_ = 0;
