@@ -13,8 +13,8 @@ namespace {
 
 // The receiver measures a pixel from every eighth sample at 10000 a second.
 constexpr double kPixelsPerSecond = 1250;
-// Backspace runs the timer at this divisor of its 1193182 Hz input clock, as
-// the receiver's help says it nudges; measured once a nudge line has passed.
+// Backspace runs the timer at the receiver's nudge divisor, of the timer's
+// 1193182 Hz input clock; measured once a nudge line has passed.
 constexpr double kNudgeDivisor = 59876;
 constexpr double kTimerHz = 1193182;
 // How late after a block's end the receiver takes a key, at the most, in samples.
@@ -159,7 +159,9 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   const bool after_tone = !start_tone_end_ || line_first_ >= *start_tone_end_;
   if (auto start = after_tone ? LineStartIn(reading) : std::nullopt)
     grid_->Add(static_cast<double>(line_first_) + *start);
-  if (!may_type || !grid_->Ready()) return std::nullopt;
+  // Steered once the sender's period is known: a guess at it would send the
+  // line start off again before the chart begins.
+  if (!may_type || !grid_->Settled()) return std::nullopt;
   return Steer();
 }
 

@@ -158,6 +158,7 @@ void SenderLineGrid::Fit() {
     if (worst_off <= kStray && worst_off <= std::max(kLeastStray, kStraySpreads * others)) {
       first_ = reference + at_zero;
       period_ = period;
+      span_ = numbers.back() - numbers.front();
       spread_ = std::sqrt(squares / n);
       fitted_ = true;
       return;

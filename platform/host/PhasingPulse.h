@@ -42,6 +42,8 @@ class SenderLineGrid {
 
   void Add(double line_start);
   bool Ready() const { return fitted_; }
+  // Fitted over enough lines for the period to be measured too.
+  bool Settled() const { return fitted_ && span_ >= kLinesForPeriod; }
   double Period() const { return period_; }
   // The first sender line start at or after index.
   double NextStartFrom(double index) const;
@@ -57,7 +59,7 @@ class SenderLineGrid {
   double nominal_;
   std::deque<double> starts_;
   bool fitted_ = false;
-  double first_ = 0, period_ = 0, spread_ = 0;
+  double first_ = 0, period_ = 0, spread_ = 0, span_ = 0;
 };
 
 }  // namespace host
