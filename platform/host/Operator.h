@@ -7,7 +7,9 @@
 //     again) bring the sender's line start to the left edge; when the chart
 //     begins, p, so that it starts on the top row;
 //   - a stop tone heard for 3 s: g (grab).
-// One line on stderr for each act, with the machine's time of day.
+// Phasing is acted on only after a start tone, so a chart without tones is
+// never shifted, cleared or grabbed. One line on stderr for each act, with
+// the machine's time of day.
 #pragma once
 
 #include <cstdint>
