@@ -21,7 +21,10 @@ constexpr double kTimerHz = 1193182;
 constexpr double kMostKeyDelay = 100;
 // Widths of the pulse seen with both edges, for lines that show only one.
 constexpr std::size_t kWidthsKept = 9;
-constexpr std::size_t kLineLengthsKept = 5;
+// Lines with nothing typed, for the receiver's line to a fraction of a sample;
+// one further than this from their median had a key of someone else's.
+constexpr std::size_t kLineLengthsKept = 20;
+constexpr double kLineLengthsAgree = 3;
 
 std::string Printed(const char* format, double a, double b = 0) {
   char text[160];
@@ -75,7 +78,12 @@ void Operator::StartLine(std::uint64_t first) {
     if (!typed_ && !nudging_) {
       lengths_.push_back(length);
       if (lengths_.size() > kLineLengthsKept) lengths_.pop_front();
-      normal_line_ = Median(lengths_);
+      const double median = Median(lengths_);
+      double sum = 0;
+      int agreeing = 0;
+      for (double kept : lengths_)
+        if (std::fabs(kept - median) <= kLineLengthsAgree) sum += kept, ++agreeing;
+      normal_line_ = sum / agreeing;
     } else if (!typed_ && nudging_) {
       nudge_tick_ = length / 10;
     } else if (*typed_ == kBackspace) {
@@ -190,14 +198,18 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   return std::nullopt;
 }
 
+double Operator::LinesToChart(double start) const {
+  if (!start_tone_end_) return 0;
+  const double chart = static_cast<double>(*start_tone_end_) + kUsualPhasingSeconds * rate_;
+  return std::max(0.0, (chart - start) / normal_line_);
+}
+
 double Operator::Needed(double start, long line) const {
   const double length = SenderLine();
   const double sender_start = grid_->NextStartFrom(start - kKeptWithin);
   double need = sender_start - start;
   if (start_tone_end_) {
-    const double chart = static_cast<double>(*start_tone_end_) + kUsualPhasingSeconds * rate_;
-    const double lines_ahead = std::max(0.0, (chart - start) / normal_line_);
-    need += (length - normal_line_) * lines_ahead;
+    need += (length - normal_line_) * LinesToChart(start);
     // The first phasing line follows the start tone. The receiver paints a row
     // from an even line and the odd one after it; the sender's rows begin on
     // the first phasing line's parity (phasing lasts an even number of lines).
@@ -229,7 +241,10 @@ std::optional<std::uint8_t> Operator::Steer() {
   }
   const double need = Needed(static_cast<double>(line_first_) + normal_line_, line_ + 1);
   if (!first_need_) first_need_ = need;
-  phased_ = std::fabs(need) <= (phased_ ? kKeptWithin : kPhasedWithin);
+  // A phased picture that has moved off is brought back while there is time
+  // for it; close to the chart only a larger error is worth the risk.
+  const bool time_left = LinesToChart(static_cast<double>(line_first_)) > kLinesForACorrection;
+  phased_ = std::fabs(need) <= (phased_ && !time_left ? kKeptWithin : kPhasedWithin);
   if (phased_) {
     readout_ = "operator: phased, waiting for the chart";
     return std::nullopt;

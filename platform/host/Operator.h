@@ -33,9 +33,11 @@ class Operator {
  public:
   // Within this of the sender's line start (in samples, 1.5 px) the picture is phased.
   static constexpr double kPhasedWithin = 12;
-  // Once phased, the picture is left alone until it is this far off (3 px): a
-  // small drift is not worth a nudge that may still run when the chart begins.
+  // Once phased, and close to the chart, the picture is left alone until it
+  // is this far off (3 px): a small drift is not worth a nudge that may still
+  // run when the chart begins. A small correction takes about this many lines.
   static constexpr double kKeptWithin = 24;
+  static constexpr double kLinesForACorrection = 15;
   // Phasing usually lasts this long. The line start is aimed where it will be
   // when the chart begins, so that with a sender whose clock is a little off
   // it is on the edge then rather than now.
@@ -76,6 +78,8 @@ class Operator {
   // line number `line`) on the sender's line start by the time the chart
   // usually begins, with pairs of lines kept as the sender's picture rows.
   double Needed(double start, long line) const;
+  // Lines from start until the chart usually begins, after the start tone.
+  double LinesToChart(double start) const;
   double Tick() const { return normal_line_ / 10; }
   // The sender's line in samples: as measured, or 0.5 s, the 120 lines a
   // minute the receiver is made for.
