@@ -9,10 +9,8 @@
 
 namespace {
 
-constexpr std::int32_t CrossingLevels = 255;        // rows and columns of CrossingTable
 constexpr std::int32_t ScaledThreshold = 32512;     // 255 x CrossingThreshold, exactly
 constexpr std::int32_t HighestLowLevel = 127;       // levels 0..127 lie below the threshold
-constexpr std::uint8_t NoCrossingFraction = 255;    // never a real fraction (those are 0..254)
 constexpr std::uint32_t CrossingTableSize = 65025;  // 255 x 255, within one segment
 
 bool SameSide(std::int32_t A, std::int32_t B) {
@@ -59,9 +57,4 @@ void BuildDemodulationTables() {
   FillCrossingTable();
   FillLevelMap();
   FillPairTable();
-}
-
-bool CrossingTest(std::uint8_t EarlierSample, std::uint8_t LaterSample, std::uint8_t& Fraction) {
-  Fraction = CrossingTable[LevelMap[EarlierSample] * CrossingLevels + LevelMap[LaterSample]];
-  return Fraction < NoCrossingFraction;
 }

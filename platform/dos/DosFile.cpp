@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <map>
 
 #include "platform/dos/HostPath.h"
 
@@ -91,13 +92,34 @@ int Open(const std::string& name, OpenMode mode, Handle& handle) {
   return OpenHost(name, flags, handle);
 }
 
+namespace {
+std::function<void(const std::string&)>& CreatedFileWatcher() {
+  static std::function<void(const std::string&)> watcher;
+  return watcher;
+}
+std::map<Handle, std::string>& CreatedFiles() {
+  static std::map<Handle, std::string> created;
+  return created;
+}
+int Created(int result, const std::string& name, const Handle& handle) {
+  if (result == kNoError && CreatedFileWatcher()) CreatedFiles()[handle] = name;
+  return result;
+}
+}  // namespace
+
+void WatchCreatedFiles(std::function<void(const std::string& name)> closed) {
+  CreatedFileWatcher() = std::move(closed);
+}
+
 // DOS hands out created files open for reading and writing.
 int Create(const std::string& name, Handle& handle) {
-  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  const int result = OpenHost(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  return Created(result, name, handle);
 }
 
 int CreateNew(const std::string& name, Handle& handle) {
-  return OpenHost(name, O_RDWR | O_CREAT | O_EXCL, handle);
+  const int result = OpenHost(name, O_RDWR | O_CREAT | O_EXCL, handle);
+  return Created(result, name, handle);
 }
 
 // Reads until size bytes or the end of the file, so that a short count always
@@ -137,8 +159,14 @@ int Write(Handle handle, const void* buffer, std::size_t size, std::size_t& coun
 
 int Close(Handle handle) {
   if (handle < 0) return kInvalidHandle;
+  std::string created;
+  if (auto found = CreatedFiles().find(handle); found != CreatedFiles().end()) {
+    created = found->second;
+    CreatedFiles().erase(found);
+  }
   // Linux releases the descriptor even when close reports an error; never retry.
   if (::close(handle) != 0 && errno != EINTR) return ErrorFromHost(errno, {});
+  if (!created.empty() && CreatedFileWatcher()) CreatedFileWatcher()(created);
   return kNoError;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace dos {
@@ -34,6 +35,9 @@ int CreateNew(const std::string& name, Handle& handle);  // fails with kFileExis
 int Read(Handle handle, void* buffer, std::size_t size, std::size_t& count);
 int Write(Handle handle, const void* buffer, std::size_t size, std::size_t& count);
 int Close(Handle handle);
+// Told the name of every file the program created, when it closes it: the
+// machine shows it, as a drive's light did.
+void WatchCreatedFiles(std::function<void(const std::string& name)> closed);
 int FileSize(Handle handle, std::uint32_t& size);  // read position is kept
 
 // Names take '\\' and '/' alike as the directory separator.

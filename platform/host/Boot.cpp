@@ -17,6 +17,8 @@
 #include "platform/host/LiveSource.h"
 #include "platform/host/Operator.h"
 #include "platform/host/Settings.h"
+#include "platform/host/TitleReadout.h"
+#include "platform/dos/DosFile.h"
 #include "platform/host/Window.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
@@ -100,17 +102,28 @@ void BootMachine(int argc, char** argv) {
                      std::move(input), std::move(tap));
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
+  std::shared_ptr<MachineReadout> readout;
   if (settings->Window) {
-    TitleReadout readout;
+    // The title tells what the card hears and what the operator does.
+    std::function<std::string()> hearing;
     if (meter || unattended) {
-      readout = [meter, listener = unattended.get()] {
+      hearing = [meter, listener = unattended.get()] {
         std::string text = meter ? meter->TitleReadout() : "";
         if (listener) text += (text.empty() ? "" : "; ") + listener->Readout();
         return text;
       };
     }
-    InstallWindowDisplay(machine, settings->Scale, std::move(readout));
+    readout = std::make_shared<MachineReadout>(std::move(hearing), pc::SteadyHostClock());
+    InstallWindowDisplay(machine, settings->Scale, [readout] { return readout->Text(); });
+    machine.Adopt(readout);
     InstallSpeaker(machine);
+  }
+  // The files the program writes show in the title; the operator reports its grabs.
+  if (readout || unattended) {
+    dos::WatchCreatedFiles([readout, unattended](const std::string& name) {
+      if (readout) readout->Note(name + " written");
+      if (unattended) unattended->Written(name);
+    });
   }
   InstallInterruptKeys(machine);
   auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);

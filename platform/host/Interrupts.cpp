@@ -22,11 +22,12 @@ long MonotonicMilliseconds() {
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+// Two signals may be handled at once on two threads: the exchange puts them
+// in an order, and the later one sees the earlier one's time.
 void OnInterrupt(int) {
   const long now = MonotonicMilliseconds();
-  if (interrupts.load() > 0 && now - last_interrupt_ms.load() < kSecondChanceSeconds * 1000)
-    _exit(130);
-  last_interrupt_ms.store(now);
+  const long before = last_interrupt_ms.exchange(now);
+  if (before != 0 && now - before < kSecondChanceSeconds * 1000) _exit(130);
   interrupts.fetch_add(1);
 }
 
@@ -50,7 +51,7 @@ class InterruptKeys final : public pc::IdleHook {
 void InstallInterruptKeys(pc::Machine& machine) {
   struct sigaction action{};
   action.sa_handler = &OnInterrupt;
-  // One handler at a time: a SIGTERM on the heels of a Ctrl+C must see it.
+  // One handler at a time on a thread: a SIGTERM on the heels of a Ctrl+C must see it.
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGINT);
   sigaddset(&action.sa_mask, SIGTERM);

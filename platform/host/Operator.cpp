@@ -1,11 +1,8 @@
 #include "platform/host/Operator.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <iterator>
 
 namespace host {
 
@@ -97,7 +94,11 @@ void Operator::StartLine(std::uint64_t first) {
   ++line_;
   line_first_ = first;
   places_.clear();
-  if (grab_typed_) ReportGrab();
+  // The receiver writes a grab before it starts the next line.
+  if (grab_typed_) {
+    grab_typed_ = false;
+    Act(grab_note_ + ", grab typed but no grab file written");
+  }
 }
 
 void Operator::EndLine() {
@@ -314,7 +315,6 @@ void Operator::Type(std::uint8_t key) {
       // The grab restarts the line clock at the sweep delay; the nudge's
       // Backspace state stays as it was.
       nudging_ = false;
-      grabs_before_ = GrabFiles();
       grab_typed_ = true;
       break;
     default:
@@ -322,30 +322,10 @@ void Operator::Type(std::uint8_t key) {
   }
 }
 
-void Operator::ReportGrab() {
+void Operator::Written(const std::string& name) {
+  if (!grab_typed_) return;
   grab_typed_ = false;
-  std::vector<std::string> written;
-  const std::set<std::string> now = GrabFiles();
-  std::set_difference(now.begin(), now.end(), grabs_before_.begin(), grabs_before_.end(),
-                      std::back_inserter(written));
-  if (written.empty())
-    Act(grab_note_ + ", grab typed but no grab file written");
-  else
-    Act(grab_note_ + ", " + written.front() + " written");
-}
-
-std::set<std::string> Operator::GrabFiles() const {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-    std::string name = entry.path().filename().string();
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.rfind("grab", 0) == 0 && lower.size() > 8 &&
-        lower.compare(lower.size() - 4, 4, ".raw") == 0)
-      names.insert(name);
-  }
-  return names;
+  Act(grab_note_ + ", " + name + " written");
 }
 
 void Operator::Act(const std::string& what) {

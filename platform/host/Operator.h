@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +56,8 @@ class Operator {
 
   // What the card took from its input.
   void Hear(const pc::SoundCardDsp::HeardSpan& span);
+  // The program closed a file it created (DOS tells the machine).
+  void Written(const std::string& name);
 
   // For the window's title: what the operator is doing, or its last act.
   std::string Readout() const { return readout_; }
@@ -90,8 +91,6 @@ class Operator {
   void Act(const std::string& what);
   std::string TimeOfDay() const;
   double Pixels(double samples) const { return samples / samples_per_pixel_; }
-  std::set<std::string> GrabFiles() const;
-  void ReportGrab();
 
   pc::Machine& machine_;
   FaxBand band_;
@@ -118,9 +117,8 @@ class Operator {
 
   std::deque<std::uint8_t> pending_;  // one a line, as the receiver reads them
   Stage stage_ = Stage::kListening;
-  bool may_grab_ = true;  // no grab yet, or a start tone since the last
-  bool grab_typed_ = false;
-  std::set<std::string> grabs_before_;
+  bool may_grab_ = true;                           // no grab yet, or a start tone since the last
+  bool grab_typed_ = false;                        // and no grab file written yet
   std::string clear_note_, top_note_, grab_note_;  // the acts' lines, for when the key goes
 
   // Phasing.

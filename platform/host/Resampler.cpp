@@ -2,7 +2,6 @@
 
 #include <soxr.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -82,8 +81,13 @@ void Resampler::Reset() {
 
 unsigned char ToUnsigned8(float sample) {
   if (!(sample == sample)) return 128;  // NaN
-  const long level = std::lround(127.5 + 127.5 * static_cast<double>(sample));
-  return static_cast<unsigned char>(level < 0 ? 0 : level > 255 ? 255 : level);
+  // Rounds halves away from zero, as lround does, without a libm call per sample;
+  // clamping first also keeps infinities and huge values out of the conversion.
+  const double level = 127.5 + 127.5 * static_cast<double>(sample);
+  if (level <= 0) return 0;
+  if (level >= 255) return 255;
+  const int whole = static_cast<int>(level);  // level > 0: truncation is the floor
+  return static_cast<unsigned char>(whole + (level - whole >= 0.5 ? 1 : 0));
 }
 
 }  // namespace host

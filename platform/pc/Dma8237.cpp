@@ -1,5 +1,8 @@
 #include "platform/pc/Dma8237.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pc {
 
 void Dma8237::Claim(PortBus& bus) {
@@ -107,28 +110,60 @@ Dma8237::Result Dma8237::DeviceToMemory(int channel, const std::uint8_t* bytes, 
   Result result;
   if (channel < 0 || channel > 3) return result;
   Channel& c = channels_[channel];
-  const int transfer = (c.Mode >> 2) & 3;  // 0 verify, 1 write to memory, 2 read from memory
+  if (c.Masked) return result;
+  // The chip stops at terminal count: count + 1 bytes after programming.
+  const std::size_t left = std::size_t{c.Count} + 1;
+  const std::size_t moved = n < left ? n : left;
   const bool decrement = (c.Mode & 0x20) != 0;
-  const bool auto_init = (c.Mode & 0x10) != 0;
-  while (result.Transferred < n && !c.Masked) {
-    if (transfer == 1)
-      memory_.Write8((std::uint32_t{c.Page} << 16) | c.Address, bytes[result.Transferred]);
-    // The address counter wraps within 16 bits: the page register does not count.
-    c.Address = static_cast<std::uint16_t>(decrement ? c.Address - 1 : c.Address + 1);
-    ++result.Transferred;
-    if (c.Count-- == 0) {
-      result.TerminalCount = true;
-      terminal_ |= static_cast<std::uint8_t>(1u << channel);
-      if (auto_init) {
-        c.Address = c.BaseAddress;
-        c.Count = c.BaseCount;
-      } else {
-        c.Masked = true;  // the chip masks a channel that reaches terminal count
-      }
-      break;
+  if (((c.Mode >> 2) & 3) == 1) {  // 0 verify and 2 read from memory leave memory alone
+    if (decrement)
+      CopyDown(c.Page, c.Address, bytes, moved);
+    else
+      CopyUp(c.Page, c.Address, bytes, moved);
+  }
+  // The address counter wraps within 16 bits: the page register does not count.
+  const auto step = static_cast<std::uint16_t>(moved);
+  c.Address = static_cast<std::uint16_t>(decrement ? c.Address - step : c.Address + step);
+  c.Count = static_cast<std::uint16_t>(c.Count - step);
+  result.Transferred = moved;
+  if (moved == left) {
+    result.TerminalCount = true;
+    terminal_ |= static_cast<std::uint8_t>(1u << channel);
+    if ((c.Mode & 0x10) != 0) {  // auto-initialisation
+      c.Address = c.BaseAddress;
+      c.Count = c.BaseCount;
+    } else {
+      c.Masked = true;  // the chip masks a channel that reaches terminal count
     }
   }
   return result;
+}
+
+// A page is 64 KiB of physical memory, so a run that stays within it is one
+// block of host memory; the counter's wrap starts a second run.
+void Dma8237::CopyUp(std::uint8_t page, std::uint16_t address, const std::uint8_t* bytes,
+                     std::size_t n) {
+  while (n > 0) {
+    const std::size_t run = std::min<std::size_t>(n, 0x10000 - std::size_t{address});
+    std::memcpy(memory_.At((std::uint32_t{page} << 16) | address), bytes, run);
+    bytes += run;
+    n -= run;
+    address = 0;
+  }
+}
+
+// Byte i goes to address - i: each run is written backwards, ending at the
+// page's first byte before the counter wraps to its last.
+void Dma8237::CopyDown(std::uint8_t page, std::uint16_t address, const std::uint8_t* bytes,
+                       std::size_t n) {
+  while (n > 0) {
+    const std::size_t run = std::min<std::size_t>(n, std::size_t{address} + 1);
+    std::uint8_t* top = memory_.At((std::uint32_t{page} << 16) | address);
+    std::reverse_copy(bytes, bytes + run, top + 1 - run);
+    bytes += run;
+    n -= run;
+    address = 0xFFFF;
+  }
 }
 
 }  // namespace pc

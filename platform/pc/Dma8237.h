@@ -68,6 +68,9 @@ class Dma8237 {
   // Writes one byte of a 16-bit register through the byte-pointer flip-flop.
   void WriteHalf(std::uint16_t& base, std::uint16_t& current, std::uint8_t value);
   std::uint8_t ReadHalf(std::uint16_t value);
+  // Writes n device bytes from address on, counting up or down within the page.
+  void CopyUp(std::uint8_t page, std::uint16_t address, const std::uint8_t* bytes, std::size_t n);
+  void CopyDown(std::uint8_t page, std::uint16_t address, const std::uint8_t* bytes, std::size_t n);
 
   Memory& memory_;
   std::array<Channel, 4> channels_;

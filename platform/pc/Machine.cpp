@@ -34,13 +34,19 @@ void Machine::Synchronise() {
 
 Nanos Machine::NextStop(Nanos now) const {
   const Nanos next = NextDue(now);
-  if (clock_.Kind() == ClockKind::kFast) return next;
-  // Never oversleep host events by more than a few milliseconds.
-  return std::min(next, now + 10 * kMillisecond);
+  if (clock_.Kind() == ClockKind::kFast || next != kNever) return next;
+  // Nothing is due, but on the real clock the host may still bring something
+  // (a key typed into the window): look again now and then.
+  return now + 100 * kMillisecond;
 }
 
 void Machine::AdvanceTo(Nanos target) {
-  if (target > clock_.Now()) clock_.WaitUntil(target);
+  if (target > clock_.Now()) {
+    if (waiter_ && clock_.Kind() == ClockKind::kReal)
+      waiter_->WaitUntil(clock_, target);
+    else
+      clock_.WaitUntil(target);
+  }
   const Nanos after = clock_.Now();
   for (IdleHook* hook : hooks_) hook->OnIdle(after);
   for (TimedDevice* device : devices_) device->RunUntil(after);

@@ -40,6 +40,16 @@ class Speaker {
   virtual void Silence() = 0;
 };
 
+// How the host waits on the real clock when something of its own can end the
+// wait early (the window's events), instead of the clock's plain sleep.
+class HostWaiter {
+ public:
+  virtual ~HostWaiter() = default;
+  // Returns when machine time reaches `until`, or earlier when the host has
+  // something for the machine.
+  virtual void WaitUntil(Clock& clock, Nanos until) = 0;
+};
+
 struct CalendarDate {
   int Year = 1980, Month = 1, Day = 1;
 };
@@ -68,6 +78,8 @@ class Machine {
   Display* display() const { return display_; }
   void SetSpeaker(Speaker* speaker) { speaker_ = speaker; }
   Speaker* speaker() const { return speaker_; }
+  // Real clock only; nullptr puts back the clock's plain sleep.
+  void SetWaiter(HostWaiter* waiter) { waiter_ = waiter; }
 
   // When the recording behind the sound card ran out, once it has.
   std::optional<Nanos> RecordingEnd() const { return recording_end_; }
@@ -89,8 +101,8 @@ class Machine {
 
  private:
   Nanos NextDue(Nanos now) const;
-  // When the next wait ends: the next due event, and on the real clock no
-  // later than the next turn the host needs.
+  // When the next wait ends: the next due event, or the next turn a host part
+  // asked for (real clock).
   Nanos NextStop(Nanos now) const;
   // Lets time pass up to target, then brings the host, the devices and the
   // interrupts up to date.
@@ -108,6 +120,7 @@ class Machine {
   std::vector<std::shared_ptr<void>> parts_;
   Display* display_ = nullptr;
   Speaker* speaker_ = nullptr;
+  HostWaiter* waiter_ = nullptr;
   std::optional<Nanos> recording_end_;
   CalendarDate start_date_;
   long days_passed_ = 0;

@@ -28,8 +28,9 @@ class IdleHook {
  public:
   virtual ~IdleHook() = default;
   virtual void OnIdle(Nanos now) = 0;
-  // Real clock only: the latest host time by which the hook wants its next turn.
-  virtual Nanos NextWanted(Nanos now) const { return now + 10 * kMillisecond; }
+  // Real clock only: the latest time by which the hook wants its next turn;
+  // kNever when the machine's own events are soon enough.
+  virtual Nanos NextWanted(Nanos /*now*/) const { return kNever; }
 };
 
 }  // namespace pc

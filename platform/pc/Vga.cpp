@@ -15,6 +15,8 @@ void Vga::SetMode() {
   pixels_.fill(0);
   palette_ = kEgaPalette;
   for (int reg = 0; reg < 256; ++reg) dac_[reg] = reg < 64 ? EgaColour(reg) : DacColour{};
+  changed_rows_.set();
+  colours_changed_ = true;
   ++generation_;
 }
 
@@ -22,6 +24,7 @@ void Vga::SetDac(int reg, DacColour colour) {
   dac_[reg & 255] = {static_cast<std::uint8_t>(colour.Red & 63),
                      static_cast<std::uint8_t>(colour.Green & 63),
                      static_cast<std::uint8_t>(colour.Blue & 63)};
+  colours_changed_ = true;
   ++generation_;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace pc {
@@ -26,10 +27,13 @@ class Vga {
   std::uint8_t Pixel(int x, int y) const { return pixels_[y * kWidth + x]; }
   void SetPixel(int x, int y, std::uint8_t index) {
     pixels_[y * kWidth + x] = index & 0x0F;
+    changed_rows_.set(static_cast<std::size_t>(y));
     ++generation_;
   }
   const std::uint8_t* Pixels() const { return pixels_.data(); }
+  // Counts as a change of every row.
   std::uint8_t* MutablePixels() {
+    changed_rows_.set();
     ++generation_;
     return pixels_.data();
   }
@@ -37,6 +41,7 @@ class Vga {
   std::uint8_t PaletteRegister(int index) const { return palette_[index & 15]; }
   void SetPaletteRegister(int index, std::uint8_t value) {
     palette_[index & 15] = value & 63;
+    colours_changed_ = true;
     ++generation_;
   }
   DacColour Dac(int reg) const { return dac_[reg & 255]; }
@@ -47,6 +52,15 @@ class Vga {
 
   // Changes whenever pixels or registers change; the window redraws on a change.
   std::uint64_t Generation() const { return generation_; }
+  // What changed since the last ForgetChanges: the rows whose pixels were
+  // written, and whether any index may now show another colour. The window
+  // converts only that much of the picture.
+  bool RowChanged(int y) const { return changed_rows_[static_cast<std::size_t>(y)]; }
+  bool ColoursChanged() const { return colours_changed_; }
+  void ForgetChanges() {
+    changed_rows_.reset();
+    colours_changed_ = false;
+  }
 
   // The standard EGA colour of a 6-bit palette value (bits rgbRGB).
   static DacColour EgaColour(int value);
@@ -58,6 +72,8 @@ class Vga {
   std::array<std::uint8_t, 16> palette_{};
   std::array<DacColour, 256> dac_{};
   std::uint64_t generation_ = 0;
+  std::bitset<kHeight> changed_rows_;
+  bool colours_changed_ = false;
 };
 
 }  // namespace pc

@@ -74,11 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, SteadyToneTest,
 struct ChartCase {
   const char* Name;
   const char* Options;  // of faxgen
-  double Exact, WithinOne;
+  double Exact, WithinOne, WithinOneOfSpan;
 };
 
 void PrintTo(const ChartCase& c, std::ostream* out) {
-  *out << c.Name << ", floors " << c.Exact << " / " << c.WithinOne;
+  *out << c.Name << ", floors " << c.Exact << " / " << c.WithinOne << " / " << c.WithinOneOfSpan;
 }
 
 class OffAirChartTest : public ::testing::TestWithParam<ChartCase> {};
@@ -92,17 +92,19 @@ TEST_P(OffAirChartTest, StaysAboveItsFloor) {
   const Reception reception = ReceivePicture(card, c.Options);
   ASSERT_EQ(reception.Grab.size(), kGrabBytes);
   const testing_support::Quality quality = testing_support::CompareWithCard(reception.Grab, card);
-  std::printf("%s: %.2f %% exact, %.2f %% within one level; %s", c.Name, 100 * quality.Exact,
-              100 * quality.WithinOne, reception.Errors.c_str());
+  std::printf("%s: %.2f %% exact, %.2f %% within one level, %.2f %% within one of the span; %s",
+              c.Name, 100 * quality.Exact, 100 * quality.WithinOne,
+              100 * quality.WithinOneOfSpan, reception.Errors.c_str());
   EXPECT_GE(quality.Exact, c.Exact);
   EXPECT_GE(quality.WithinOne, c.WithinOne);
+  EXPECT_GE(quality.WithinOneOfSpan, c.WithinOneOfSpan);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, OffAirChartTest,
-                         ::testing::Values(ChartCase{"Minus40dBFS", "--level -40", 0.92, 0.96},
-                                           ChartCase{"Snr15", "--snr 15", 0.70, 0.945},
-                                           ChartCase{"Snr10", "--snr 10", 0.52, 0.925},
-                                           ChartCase{"Overdriven20dB", "--level 20", 0.55, 0.93}),
+                         ::testing::Values(ChartCase{"Minus40dBFS", "--level -40", 0.92, 0.96, 0.99},
+                                           ChartCase{"Snr15", "--snr 15", 0.70, 0.945, 0.975},
+                                           ChartCase{"Snr10", "--snr 10", 0.52, 0.925, 0.965},
+                                           ChartCase{"Overdriven20dB", "--level 20", 0.55, 0.93, 0.965}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(InputStageTest, TellsHowFarTheSenderIsTunedOff) {

@@ -57,9 +57,11 @@ TEST_P(PictureQualityTest, TheTestCardComesBack) {
   const std::vector<std::uint8_t> grab = ReceiveTestCard(floor.Snr, card);
   ASSERT_EQ(grab.size(), std::size_t{kGrabWidth * kGrabHeight});
   const Quality quality = testing_support::CompareWithCard(grab, card);
-  std::printf("SNR %s dB: %.2f %% exact, %.2f %% within one level (line start offset %d samples)\n",
-              floor.Snr ? floor.Snr : "no noise,", 100 * quality.Exact, 100 * quality.WithinOne,
-              quality.OffsetSamples);
+  std::printf(
+      "SNR %s dB: %.2f %% exact, %.2f %% within one level, %.2f %% within one of the span (line "
+      "start offset %d samples)\n",
+      floor.Snr ? floor.Snr : "no noise,", 100 * quality.Exact, 100 * quality.WithinOne,
+      100 * quality.WithinOneOfSpan, quality.OffsetSamples);
   EXPECT_GE(quality.Exact, floor.Exact);
   EXPECT_GE(quality.WithinOne, floor.WithinOne);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/dos/Services.h"
 #include "platform/pc/BiosDataArea.h"
@@ -119,6 +120,87 @@ TEST_F(MachineTest, FastClockJumpsToTheNextEventAndPausesAreEventsToo) {
   EXPECT_EQ(M().clock().Now(), 3 * pc::kSecond);
   dos::Delay(250);
   EXPECT_EQ(M().clock().Now(), 3 * pc::kSecond + 250 * pc::kMillisecond);
+}
+
+// A host waiter that sleeps as the clock would and notes what it was asked.
+class NotingWaiter : public pc::HostWaiter {
+ public:
+  void WaitUntil(pc::Clock& clock, pc::Nanos until) override {
+    asked.push_back(until - clock.Now());
+    clock.WaitUntil(until);
+  }
+  std::vector<pc::Nanos> asked;  // how far ahead each wait reached
+};
+
+class QuietHook : public pc::IdleHook {
+ public:
+  void OnIdle(pc::Nanos) override { ++turns; }
+  int turns = 0;
+};
+
+TEST(RealClockTest, WaitsThroughTheHostWaiterUntilTheNextEventAndLooksAgainWhenNoneIsDue) {
+  pc::Machine machine(pc::ClockKind::kReal, 200000);
+  NotingWaiter waiter;
+  QuietHook hook;  // wants no turn of its own: it must not shorten the waits
+  machine.SetWaiter(&waiter);
+  machine.AddIdleHook(&hook);
+  Edge edge(machine.clock().Now() + 200 * pc::kMillisecond);
+  machine.AddDevice(&edge);
+  while (!edge.fired_) machine.Idle();
+  ASSERT_FALSE(waiter.asked.empty());
+  EXPECT_GT(waiter.asked.front(), 100 * pc::kMillisecond);  // one wait, not 10 ms polls
+  EXPECT_LE(waiter.asked.front(), 200 * pc::kMillisecond);
+
+  // Nothing due: the real clock does not give up, as the host may still type a key.
+  waiter.asked.clear();
+  machine.Idle();
+  ASSERT_EQ(waiter.asked.size(), 1u);
+  EXPECT_GT(waiter.asked.front(), 50 * pc::kMillisecond);
+  EXPECT_GE(hook.turns, 2);  // a turn after every wait
+
+  machine.SetWaiter(nullptr);  // the clock's own sleep again
+  const pc::Nanos before = machine.clock().Now();
+  machine.WaitUntil(before + 5 * pc::kMillisecond);
+  EXPECT_EQ(waiter.asked.size(), 1u);
+  EXPECT_GE(machine.clock().Now(), before + 5 * pc::kMillisecond);
+}
+
+TEST(VgaTest, RecordsTheRowsWrittenAndWhetherAColourChanged) {
+  pc::Vga vga;
+  EXPECT_TRUE(vga.ColoursChanged());  // entering the mode changes everything
+  EXPECT_TRUE(vga.RowChanged(0) && vga.RowChanged(479));
+  vga.ForgetChanges();
+  const std::uint64_t generation = vga.Generation();
+
+  vga.SetPixel(5, 17, 3);
+  vga.SetPixel(639, 479, 9);
+  for (int y = 0; y < pc::Vga::kHeight; ++y) EXPECT_EQ(vga.RowChanged(y), y == 17 || y == 479) << y;
+  EXPECT_FALSE(vga.ColoursChanged());
+  EXPECT_NE(vga.Generation(), generation);
+
+  struct Case {
+    const char* Name;
+    void (*Change)(pc::Vga&);
+    bool AllRows, Colours;
+  };
+  for (const Case& c : {
+           Case{"palette register", [](pc::Vga& v) { v.SetPaletteRegister(2, 40); }, false, true},
+           Case{"DAC register",
+                [](pc::Vga& v) {
+                  v.SetDac(40, {1, 2, 3});
+                },
+                false, true},
+           Case{"pixels written directly", [](pc::Vga& v) { v.MutablePixels()[0] = 1; }, true,
+                false},
+           Case{"mode set", [](pc::Vga& v) { v.SetMode(); }, true, true},
+       }) {
+    vga.ForgetChanges();
+    const std::uint64_t before = vga.Generation();
+    c.Change(vga);
+    EXPECT_EQ(vga.ColoursChanged(), c.Colours) << c.Name;
+    EXPECT_EQ(vga.RowChanged(0) && vga.RowChanged(240) && vga.RowChanged(479), c.AllRows) << c.Name;
+    EXPECT_NE(vga.Generation(), before) << c.Name;
+  }
 }
 
 TEST_F(MachineTest, DateAndTimeFollowTheTickCountAcrossMidnight) {

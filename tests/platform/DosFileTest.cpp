@@ -178,3 +178,25 @@ TEST_F(FileTest, CheckIoPassesSuccessAndEndsOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The machine hears of the files the program made, once each, when they are
+// closed; files it only opened, and creations that failed, are not news.
+TEST_F(FileTest, TheWatcherHearsOfEveryCreatedFileWhenItIsClosed) {
+  std::vector<std::string> closed;
+  dos::WatchCreatedFiles([&](const std::string& name) { closed.push_back(name); });
+  dos::Handle made = -1, fresh = -1, again = -1, read = -1;
+  ASSERT_EQ(dos::Create("made.raw", made), dos::kNoError);
+  ASSERT_EQ(dos::CreateNew("fresh.raw", fresh), dos::kNoError);
+  EXPECT_EQ(dos::CreateNew("fresh.raw", again), dos::kFileExists);
+  EXPECT_TRUE(closed.empty());
+  EXPECT_EQ(dos::Close(fresh), dos::kNoError);
+  EXPECT_EQ(dos::Close(made), dos::kNoError);
+  ASSERT_EQ(dos::Open("made.raw", dos::OpenMode::kRead, read), dos::kNoError);
+  EXPECT_EQ(dos::Close(read), dos::kNoError);
+  EXPECT_EQ(closed, (std::vector<std::string>{"fresh.raw", "made.raw"}));
+  dos::WatchCreatedFiles({});
+}
+
+}  // namespace

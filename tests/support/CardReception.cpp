@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr int kPixels = 621;                // a received line
 constexpr double kSamplesPerLine = 5000.0;  // 0.5 s at the card's 10000 samples a second
+// A pixel is measured over two half-cycles: at the lowest tone, 1500 Hz, 13.3 samples.
+constexpr double kPixelSpanSamples = 14;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,7 +76,7 @@ Quality CompareWithCard(const std::vector<std::uint8_t>& grab, const faxgen::Lev
   Quality best;
   if (grab.size() != std::size_t{kGrabWidth} * kGrabHeight) return best;
   for (int offset = -40; offset <= 40; ++offset) {
-    long exact = 0, within = 0, total = 0;
+    long exact = 0, within = 0, within_span = 0, total = 0;
     for (int row = 2; row <= 466; ++row) {  // clear of the wrapped first row and the status bar
       for (int x = 0; x < kPixels; ++x) {
         const double sample = 8.0 * x + 10.0 + offset;
@@ -84,11 +86,22 @@ Quality CompareWithCard(const std::vector<std::uint8_t>& grab, const faxgen::Lev
         const int received = grab[static_cast<std::size_t>(row) * kGrabWidth + x];
         exact += received == expected;
         within += std::abs(received - expected) <= 1;
+        // Two half-cycles of the lowest tone, from the pixel's first sample on.
+        int lowest = expected, highest = expected;
+        for (double at = 8.0 * x + 7 + offset; at < 8.0 * x + 7 + offset + kPixelSpanSamples; ++at) {
+          const int spanned = static_cast<int>(at * card.width / kSamplesPerLine);
+          if (spanned < 0 || spanned >= card.width) continue;
+          lowest = std::min<int>(lowest, card.At(spanned, row - 1));
+          highest = std::max<int>(highest, card.At(spanned, row - 1));
+        }
+        within_span += received >= lowest - 1 && received <= highest + 1;
         ++total;
       }
     }
     const double share = static_cast<double>(exact) / total;
-    if (share > best.Exact) best = {share, static_cast<double>(within) / total, offset};
+    if (share > best.Exact)
+      best = {share, static_cast<double>(within) / total,
+              static_cast<double>(within_span) / total, offset};
   }
   return best;
 }

@@ -31,7 +31,11 @@ Reception ReceivePicture(const faxgen::LevelPicture& picture, const std::string&
 
 struct Quality {
   double Exact = 0, WithinOne = 0;  // shares of the pixels compared
-  int OffsetSamples = 0;            // how far the line start lags, at the best match
+  // Within one level of some level the card takes over the samples the pixel
+  // is measured from: a pixel on an edge is measured across it, and any level
+  // the edge passes through is a fair answer.
+  double WithinOneOfSpan = 0;
+  int OffsetSamples = 0;  // how far the line start lags, at the best match
 };
 
 // Screen row r shows card row r - 1, sent twice, for a 480-row card sent at the
