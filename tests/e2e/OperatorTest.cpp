@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         BroadcastCase{"CleanLate", "--start-tone --phasing 60 --stop-tone", "0.2371", 0.90, 0.95},
         BroadcastCase{"Snr10", "--start-tone --phasing 60 --stop-tone --snr 10", "0.4113", 0.52,
                       0.925},
+        BroadcastCase{"ShortPhasing", "--start-tone --phasing 20 --stop-tone", "0.3", 0.90, 0.95},
         BroadcastCase{"Index288", "--start-tone=675 --phasing 60 --stop-tone --snr 20", "1.0907",
                       0.65, 0.93}),
     [](const auto& info) { return std::string(info.param.Name); });
