@@ -209,4 +209,16 @@ std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double co
   return AboveBandFilter(sections);
 }
 
+std::optional<LowPassFilter> ButterworthLowPass(double sample_rate, double corner) {
+  if (!(corner > 0 && corner < 0.5 * sample_rate)) return std::nullopt;
+  const double wc = PreWarp(corner, sample_rate);
+  std::array<Biquad, 2> sections;
+  for (int k = 0; k < 2; ++k) {
+    // The prototype's pole scaled to the corner; both zeros at half the rate.
+    sections[k] = Section(wc * PrototypePole(k, 4), sample_rate, 1, 2, 1);
+    sections[k].Scale(1 / sections[k].GainAt(0));
+  }
+  return LowPassFilter(sections);
+}
+
 }  // namespace host

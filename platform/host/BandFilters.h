@@ -58,6 +58,7 @@ class FilterCascade {
 };
 
 using BandPassFilter = FilterCascade<2>;  // 4 poles
+using LowPassFilter = FilterCascade<2>;   // 4 poles
 // 8 poles: steep, so that a strong tone at the upper bound does not pass for noise above it.
 using AboveBandFilter = FilterCascade<4>;
 
@@ -100,5 +101,7 @@ class FaxBandFilters {
 std::optional<BandPassFilter> ButterworthBandPass(double sample_rate, double low, double high);
 // From corner Hz on, unit gain at half the rate.
 std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double corner);
+// Up to corner Hz, unit gain at DC.
+std::optional<LowPassFilter> ButterworthLowPass(double sample_rate, double corner);
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/LiveSource.h"
+#include "platform/host/Operator.h"
 #include "platform/host/Settings.h"
 #include "platform/host/TitleReadout.h"
 #include "platform/dos/DosFile.h"
@@ -82,24 +83,47 @@ void BootMachine(int argc, char** argv) {
       std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
   dos::InstallHeapReport();
-  std::unique_ptr<pc::SampleSource> input =
-      OpenInput(*settings, machine.clock(), ReadFaxBand(argc, argv));
+  const FaxBand band = ReadFaxBand(argc, argv);
+  std::unique_ptr<pc::SampleSource> input = OpenInput(*settings, machine.clock(), band);
   const auto* meter = dynamic_cast<const InputMeter*>(input.get());
-  pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
-                     std::move(input));
-
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
+
+  // The operator listens at the card's input and types into the keyboard buffer.
+  std::shared_ptr<Operator> unattended;
+  pc::InputTap tap;
+  if (settings->Operator) {
+    unattended = std::make_shared<Operator>(machine, band, start);
+    tap = [listener = unattended.get()](const pc::SoundCardDsp::HeardSpan& span) {
+      listener->Hear(span);
+    };
+    machine.Adopt(unattended);
+  }
+  pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
+                     std::move(input), std::move(tap));
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
+  std::shared_ptr<MachineReadout> readout;
   if (settings->Window) {
-    auto readout = std::make_shared<MachineReadout>(
-        meter ? std::function<std::string()>([meter] { return meter->TitleReadout(); })
-              : std::function<std::string()>(),
-        pc::SteadyHostClock());
-    dos::WatchCreatedFiles([readout](const std::string& name) { readout->Note(name + " written"); });
+    // The title tells what the card hears and what the operator does.
+    std::function<std::string()> hearing;
+    if (meter || unattended) {
+      hearing = [meter, listener = unattended.get()] {
+        std::string text = meter ? meter->TitleReadout() : "";
+        if (listener) text += (text.empty() ? "" : "; ") + listener->Readout();
+        return text;
+      };
+    }
+    readout = std::make_shared<MachineReadout>(std::move(hearing), pc::SteadyHostClock());
     InstallWindowDisplay(machine, settings->Scale, [readout] { return readout->Text(); });
     machine.Adopt(readout);
     InstallSpeaker(machine);
+  }
+  // The files the program writes show in the title; the operator reports its grabs.
+  if (readout || unattended) {
+    dos::WatchCreatedFiles([readout, unattended](const std::string& name) {
+      if (readout) readout->Note(name + " written");
+      if (unattended) unattended->Written(name);
+    });
   }
   InstallInterruptKeys(machine);
   auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);

@@ -311,6 +311,13 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
     if (!parsed) return std::nullopt;
     settings.Filter = *parsed;
   }
+  if (auto unattended = value("SKYRX_OPERATOR")) {
+    if (*unattended != "on" && *unattended != "off") {
+      error = "SKYRX_OPERATOR: \"" + *unattended + "\" is neither on nor off";
+      return std::nullopt;
+    }
+    settings.Operator = *unattended == "on";
+  }
   return settings;
 }
 

@@ -59,6 +59,7 @@ struct MachineSettings {
   std::uint32_t Memory = 200000;  // the most the program asks the loader for
   GainSetting Gain;
   FilterMode Filter = FilterMode::kAuto;
+  bool Operator = false;  // unattended reception: the machine types the keys the tones call for
 };
 
 inline constexpr std::uint32_t kProgramHeapRequest = 200000;

@@ -11,7 +11,8 @@
 
 namespace pc {
 
-void InstallChipset(Machine& machine, const CardWiring& card, std::unique_ptr<SampleSource> input) {
+void InstallChipset(Machine& machine, const CardWiring& card, std::unique_ptr<SampleSource> input,
+                    InputTap tap) {
   const Nanos now = machine.clock().Now();
   auto pic = std::make_shared<Pic8259>();
   auto pit = std::make_shared<Pit8254>(now);
@@ -38,6 +39,7 @@ void InstallChipset(Machine& machine, const CardWiring& card, std::unique_ptr<Sa
     return dma->DeviceToMemory(channel, bytes, n).Transferred;
   };
   lines.RecordingEnded = [&machine](Nanos when) { machine.SetRecordingEnd(when); };
+  lines.Heard = std::move(tap);
   auto dsp = std::make_shared<SoundCardDsp>(card.BasePort, std::move(input), std::move(lines));
   dsp->Claim(machine.ports());
   dsp->RunUntil(now);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/pc/Machine.h"
 #include "platform/pc/SampleSource.h"
+#include "platform/pc/SoundCardDsp.h"
 
 namespace pc {
 
@@ -17,8 +19,12 @@ struct CardWiring {
   std::uint8_t Dma = 1;
 };
 
+// A listener on the card's input: hears what the card takes, as it takes it.
+using InputTap = std::function<void(const SoundCardDsp::HeardSpan&)>;
+
 // Builds the chips into the machine (the machine keeps them), installs the
 // BIOS's own interrupt handlers and starts the timer at the standard rate.
-void InstallChipset(Machine& machine, const CardWiring& card, std::unique_ptr<SampleSource> input);
+void InstallChipset(Machine& machine, const CardWiring& card, std::unique_ptr<SampleSource> input,
+                    InputTap tap = {});
 
 }  // namespace pc

@@ -112,8 +112,12 @@ void SoundCardDsp::Capture() {
   if (got == 0) return;
   // What the DMA channel does not take is lost: the DSP's input does not wait.
   const std::size_t taken = lines_.Dma ? lines_.Dma(scratch_.data(), got) : 0;
-  next_index_ += got;
   remaining_ -= static_cast<std::uint32_t>(taken);
+  if (lines_.Heard) {
+    lines_.Heard({next_index_, scratch_.data(), got, !block_heard_, remaining_ == 0, SampleRate()});
+    block_heard_ = true;
+  }
+  next_index_ += got;
   if (remaining_ == 0) {
     block_active_ = false;
     irq_asserted_ = true;
@@ -214,6 +218,7 @@ void SoundCardDsp::StartInput() {
   next_index_ = static_cast<std::uint64_t>((now_ - tape_start_ + period_ - 1) / period_);
   remaining_ = (parameters_[0] | (std::uint32_t{parameters_[1]} << 8)) + 1;
   block_active_ = true;
+  block_heard_ = false;
 }
 
 }  // namespace pc

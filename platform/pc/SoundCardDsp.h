@@ -34,6 +34,17 @@ class SoundCardDsp : public TimedDevice {
   // Time the DSP takes to take one command or data byte (its busy bit is set meanwhile).
   static constexpr Nanos kByteTime = 10 * kMicrosecond;
 
+  // What the card takes from its input, a span at a time as it takes it, for a
+  // listener beside the program. Indices are the input's sample indices.
+  struct HeardSpan {
+    std::uint64_t First = 0;
+    const std::uint8_t* Samples = nullptr;
+    std::size_t Count = 0;
+    bool BlockStart = false;  // a block's first samples: the program's line begins here
+    bool BlockEnd = false;    // its last: the interrupt follows
+    double SampleRate = 0;
+  };
+
   // The card's lines to the rest of the PC, wired when the machine is assembled.
   struct Lines {
     std::function<void()> RaiseIrq;
@@ -41,6 +52,8 @@ class SoundCardDsp : public TimedDevice {
     std::function<std::size_t(const std::uint8_t*, std::size_t)> Dma;
     // The recording behind the input ran out at this machine time.
     std::function<void(Nanos)> RecordingEnded;
+    // A tap on the input, for a listener; optional.
+    std::function<void(const HeardSpan&)> Heard;
   };
 
   SoundCardDsp(std::uint16_t base, std::unique_ptr<SampleSource> input, Lines lines);
@@ -108,6 +121,7 @@ class SoundCardDsp : public TimedDevice {
   bool end_reported_ = false;
 
   bool block_active_ = false;
+  bool block_heard_ = false;      // a span of the block in flight has gone to the tap
   std::uint64_t next_index_ = 0;  // sample index the block takes next
   std::uint32_t remaining_ = 0;   // bytes the block still has to transfer
   bool irq_asserted_ = false;

@@ -2,6 +2,7 @@
 // explicitly; and the BIOS tick count through the assembled machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/dos/Services.h"
@@ -233,6 +234,13 @@ struct DspBench {
       return n;
     };
     lines.RecordingEnded = [this](Nanos when) { ended.push_back(when); };
+    lines.Heard = [this](const pc::SoundCardDsp::HeardSpan& span) {
+      heard.push_back({span.First,
+                       {span.Samples, span.Samples + span.Count},
+                       span.BlockStart,
+                       span.BlockEnd,
+                       irq_times.size()});
+    };
     dsp = std::make_unique<pc::SoundCardDsp>(base, std::move(input), std::move(lines));
   }
   void At(Nanos t) {
@@ -249,6 +257,13 @@ struct DspBench {
   std::vector<Nanos> irq_times;
   std::vector<Nanos> ended;
   std::vector<std::uint8_t> received;
+  struct Heard {
+    std::uint64_t First;
+    std::vector<std::uint8_t> Samples;
+    bool BlockStart, BlockEnd;
+    std::size_t InterruptsBefore;
+  };
+  std::vector<Heard> heard;
 };
 
 TEST(SoundCardDspTest, AnswersResetWithAAAfterAHundredMicroseconds) {
@@ -321,6 +336,45 @@ TEST(SoundCardDspTest, RecordsABlockAtTenThousandSamplesASecondAndLosesWhatComes
   EXPECT_EQ(bench.received.front(), capture_test::PatternSource::Sample(5500));
   EXPECT_EQ(bench.received.back(), capture_test::PatternSource::Sample(5500 + 4971));
   EXPECT_EQ(bench.source->Starts, 1);  // one tape for the whole run
+}
+
+// A listener hears exactly what each block takes, in the order taken, with the
+// block's first and last spans marked, the last before the interrupt.
+TEST(SoundCardDspTest, TheTapHearsEverySpanABlockTakesWithItsStartAndEnd) {
+  DspBench bench;
+  const Nanos start = 1 * kSecond;
+  bench.At(start);
+  bench.Command({0x40, 156, 0x24, 0x6B, 0x13});
+  for (Nanos t = start; t <= start + 500 * kMillisecond; t += 37 * kMillisecond) bench.At(t);
+  bench.At(start + 550 * kMillisecond);
+  bench.Command({0x24, 0x6B, 0x13});
+  for (Nanos t = start + 550 * kMillisecond; t <= start + 1200 * kMillisecond;
+       t += 111 * kMillisecond)
+    bench.At(t);
+  ASSERT_EQ(bench.irq_times.size(), 2u);
+
+  std::vector<std::uint64_t> block_firsts;
+  std::uint64_t expected_index = 0;
+  std::size_t samples = 0;
+  for (const DspBench::Heard& span : bench.heard) {
+    if (span.BlockStart) {
+      block_firsts.push_back(span.First);
+      expected_index = span.First;
+    }
+    ASSERT_EQ(span.First, expected_index);
+    for (std::uint8_t sample : span.Samples)
+      ASSERT_EQ(sample, capture_test::PatternSource::Sample(expected_index++));
+    samples += span.Samples.size();
+    EXPECT_EQ(span.InterruptsBefore, block_firsts.size() - 1) << "the tap comes first";
+    if (span.BlockEnd) {
+      EXPECT_EQ(expected_index - block_firsts.back(), 4972u);
+    }
+  }
+  EXPECT_EQ(block_firsts, (std::vector<std::uint64_t>{0, 5500}));
+  EXPECT_EQ(samples, 2 * 4972u);
+  EXPECT_EQ(std::count_if(bench.heard.begin(), bench.heard.end(),
+                          [](const DspBench::Heard& span) { return span.BlockEnd; }),
+            2);
 }
 
 TEST(SoundCardDspTest, IgnoresUnknownCommandsLoggingEachOnce) {

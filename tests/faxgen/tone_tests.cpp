@@ -82,7 +82,7 @@ TEST(Tone, PhaseIsContinuousThroughTonesPhasingAndPicture) {
     options.repeat = 1;
     FaxSignal signal(MakeTestCard(), options);
     const std::vector<float> x = RenderAll(signal);
-    const double top_hz = LevelFrequency(15, options.lower_hz, options.upper_hz);
+    const double top_hz = options.upper_hz;  // the tones alternate up to the upper bound
     const double max_step = 2.0 * signal.amplitude() * std::sin(std::numbers::pi * top_hz / rate);
     double worst_step = 0.0, peak = 0.0;
     for (std::size_t n = 1; n < x.size(); ++n) {
@@ -183,9 +183,57 @@ TEST(LineTiming, EachRowIsSentRepeatTimes) {
   }
 }
 
-TEST(Tone, StartToneThenPhasingThenPictureThenStopTone) {
+// The tone switching between the bands below and above the band's middle within [from, to) s:
+// how many black-and-white periods a second, and the typical half-cycle of either band (a median,
+// since half-cycles that straddle a switch fall in between).
+struct Alternation {
+  double Hz = 0, LowHz = 0, HighHz = 0;
+};
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+Alternation MeasureAlternation(const std::vector<float>& x, double from, double to, double rate,
+                               double middle_hz) {
+  std::vector<double> changes;
+  for (double change : BandChanges(x, rate, middle_hz))
+    if (change >= from * rate && change < to * rate) changes.push_back(change);
+  Alternation result;
+  if (changes.size() < 3) return result;
+  result.Hz = (changes.size() - 1) / (2.0 * (changes.back() - changes.front()) / rate);
+  const std::vector<double> crossings = faxgen_test::ZeroCrossings(
+      x, static_cast<std::size_t>(from * rate), static_cast<std::size_t>(to * rate));
+  std::vector<double> low, high;
+  for (std::size_t k = 1; k < crossings.size(); ++k) {
+    const double f = rate / (2.0 * (crossings[k] - crossings[k - 1]));
+    (f < middle_hz ? low : high).push_back(f);
+  }
+  result.LowHz = Median(low);
+  result.HighHz = Median(high);
+  return result;
+}
+
+struct ToneCase {
+  int start_hz;
+  int sample_rate;
+};
+
+void PrintTo(const ToneCase& c, std::ostream* os) {
+  *os << c.start_hz << " Hz start tone at " << c.sample_rate;
+}
+
+class StartAndStopTones : public testing::TestWithParam<ToneCase> {};
+
+// Start and stop tones are black and white alternating at their rate, between the two bounds,
+// around phasing lines (a black pulse over the first twentieth of each line) and the picture.
+TEST_P(StartAndStopTones, AlternateBetweenTheBoundsAroundPhasingAndPicture) {
   SignalOptions options;
   options.start_tone = true;
+  options.start_tone_hz = GetParam().start_hz;
+  options.sample_rate = GetParam().sample_rate;
   options.phasing_lines = 20;
   options.stop_tone = true;
   options.repeat = 1;
@@ -197,31 +245,32 @@ TEST(Tone, StartToneThenPhasingThenPictureThenStopTone) {
   EXPECT_EQ(x.size(), static_cast<std::size_t>((stop_start + 5.0) * rate));
   EXPECT_EQ(signal.lines(), 22);
 
-  EXPECT_NEAR(FrequencyBetween(x, 0.01, 4.99, rate), kStartToneHz, 0.1);
-  EXPECT_NEAR(FrequencyBetween(x, stop_start + 0.01, stop_start + 4.99, rate), kStopToneHz, 0.1);
+  const Alternation start = MeasureAlternation(x, 0.0, 5.0, rate, 1900.0);
+  EXPECT_NEAR(start.Hz, GetParam().start_hz, 0.2);
+  const Alternation stop = MeasureAlternation(x, stop_start, stop_start + 5.0, rate, 1900.0);
+  EXPECT_NEAR(stop.Hz, kStopToneHz, 0.2);
+  for (const Alternation& tone : {start, stop}) {
+    EXPECT_NEAR(tone.LowHz, options.lower_hz, 15.0);
+    EXPECT_NEAR(tone.HighHz, options.upper_hz, 25.0);
+  }
   EXPECT_NEAR(FrequencyBetween(x, picture_start + 0.01, stop_start - 0.01, rate), 1900.0, 0.5);
   for (int line = 0; line < 20; ++line) {
-    const double start = 5.0 + line * 0.5;
-    // A black pulse over the first twentieth (25 ms), the rest white.
-    EXPECT_NEAR(FrequencyBetween(x, start + 0.002, start + 0.023, rate), 2250.0, 1.0) << line;
-    EXPECT_NEAR(FrequencyBetween(x, start + 0.027, start + 0.498, rate), 1500.0, 0.5) << line;
+    const double begin = 5.0 + line * 0.5;
+    EXPECT_NEAR(FrequencyBetween(x, begin + 0.002, begin + 0.023, rate), 2250.0, 1.0) << line;
+    EXPECT_NEAR(FrequencyBetween(x, begin + 0.027, begin + 0.498, rate), 1500.0, 0.5) << line;
   }
+  // The start tone ends in its upper half, and the first phasing pulse carries that on.
   const std::vector<double> changes = BandChanges(x, rate, 1900.0);
-  ASSERT_GE(changes.size(), 2u);
-  EXPECT_NEAR(changes[0] / rate, 5.0, 0.0005);
-  EXPECT_NEAR(changes[1] / rate, 5.025, 0.0005);
+  const auto after = std::find_if(changes.begin(), changes.end(),
+                                  [&](double change) { return change > 4.9995 * rate; });
+  ASSERT_NE(after, changes.end());
+  EXPECT_NEAR(*after / rate, 5.025, 0.0005);
 }
 
-TEST(Tone, TheStartToneOfIndex288Is675Hz) {
-  SignalOptions options;
-  options.start_tone = true;
-  options.start_tone_hz = kStartTone288Hz;
-  options.repeat = 1;
-  FaxSignal signal(LevelPicture(640, 2, 8), options);
-  const std::vector<float> x = RenderAll(signal);
-  EXPECT_NEAR(FrequencyBetween(x, 0.01, 4.99, options.sample_rate), 675.0, 0.1);
-  EXPECT_NEAR(FrequencyBetween(x, 5.01, 5.99, options.sample_rate), 1900.0, 0.5);
-}
+INSTANTIATE_TEST_SUITE_P(Rates, StartAndStopTones,
+                         testing::Values(ToneCase{kStartToneHz, 11025},
+                                         ToneCase{kStartToneHz, 48000},
+                                         ToneCase{kStartTone288Hz, 48000}));
 
 // The tone's peak is the level asked for; above full scale the tone is clipped there, and the
 // clipped tone still crosses zero where the clean one does.

@@ -65,12 +65,16 @@ double PreWarped(double hz) {
 TEST(FilterDesignTest, HasTheButterworthResponseEverywhere) {
   const host::BandPassFilter band_pass = *host::ButterworthBandPass(kRate, 1300, 2500);
   const host::AboveBandFilter high_pass = *host::ButterworthHighPass(kRate, 3800);
+  const host::LowPassFilter low_pass = *host::ButterworthLowPass(kRate, 1100);
   const double w1 = PreWarped(1300), w2 = PreWarped(2500), w0 = std::sqrt(w1 * w2);
   for (double hz = 50; hz < kRate / 2; hz += 50) {
     const double w = PreWarped(hz);
     const double x = (w * w - w0 * w0) / ((w2 - w1) * w);
     EXPECT_NEAR(band_pass.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(x, 4)), 1e-9) << hz;
     EXPECT_NEAR(high_pass.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(PreWarped(3800) / w, 16)),
+                1e-9)
+        << hz;
+    EXPECT_NEAR(low_pass.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(w / PreWarped(1100), 8)),
                 1e-9)
         << hz;
   }
@@ -91,6 +95,7 @@ TEST(FilterDesignTest, FiltersWhatItSays) {
   EXPECT_LT(outside, 0.03);
   EXPECT_FALSE(host::ButterworthBandPass(kRate, 1300, 5200));  // past half the rate
   EXPECT_FALSE(host::ButterworthHighPass(kRate, 5000));
+  EXPECT_FALSE(host::ButterworthLowPass(kRate, 5000));
 }
 
 // The stage runs both cascades with their sections pipelined across samples,

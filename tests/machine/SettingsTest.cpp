@@ -49,6 +49,8 @@ TEST(SettingsTest, RefusesEveryBadValueNamingTheVariable) {
       {"SKYRX_GAIN", ""},
       {"SKYRX_FILTER", "yes"},
       {"SKYRX_FILTER", "AUTO"},
+      {"SKYRX_OPERATOR", "yes"},
+      {"SKYRX_OPERATOR", "ON"},
   };
   for (const BadCase& c : cases) {
     Environment = {{"SKYRX_AUDIO", "tape.wav"}};
@@ -82,6 +84,11 @@ TEST(SettingsTest, ReadsGoodValuesAndDefaults) {
   ASSERT_EQ(settings->Keys.size(), 1u);  // no window: the end of the recording types Esc
   EXPECT_TRUE(settings->Keys[0].AtEnd);
   EXPECT_EQ(settings->Keys[0].Key.Code, 27);
+  EXPECT_FALSE(settings->Operator);  // nobody types what the tones call for unless asked
+  for (const char* value : {"on", "off"}) {
+    Environment["SKYRX_OPERATOR"] = value;
+    EXPECT_EQ(host::ReadMachineSettings(error, Lookup)->Operator, value[1] == 'n') << value;
+  }
 }
 
 TEST(SettingsTest, LiveSourcesAndTheirLatency) {

@@ -53,6 +53,8 @@ Reception Receive(const faxgen::LevelPicture* picture, const std::string& make,
   reception.Errors = ReadFile("errors.log");
   const std::string grab = ReadFile("grab0.raw");
   reception.Grab.assign(grab.begin(), grab.end());
+  for (const fs::directory_entry& entry : fs::directory_iterator("."))
+    reception.Grabs += entry.path().extension() == ".raw";
   return reception;
 }
 

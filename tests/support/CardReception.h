@@ -15,6 +15,7 @@ inline constexpr int kGrabWidth = 640, kGrabHeight = 480;
 
 struct Reception {
   std::vector<std::uint8_t> Grab;  // empty when no grab was written
+  int Grabs = 0;                   // grab files written
   std::string Errors;              // what skyrx wrote on standard error
   int SenderStatus = -1, ReceiverStatus = -1;
 };

@@ -24,11 +24,12 @@ Without a picture it sends a built-in 640x480 test card.
                      low + L/16 x (high - low), the middle of the band skyrx reads as L;
                      move both by N Hz to send as a sender tuned N Hz off
   --rate HZ          sample rate of the recording, 1000..192000 (default 11025)
-  --start-tone[=HZ]  begin with 5 s of the start tone: 300 Hz (the default, index of
-                     cooperation 576) or 675 Hz (index 288)
+  --start-tone[=HZ]  begin with 5 s of the start tone: the tone alternating between black
+                     and white at 300 Hz (the default, index of cooperation 576) or 675 Hz
+                     (index 288)
   --phasing N        send N phasing lines before the picture (white, with a black pulse at
                      the line start; 20 is usual)
-  --stop-tone        end with 5 s of 450 Hz
+  --stop-tone        end with 5 s of the stop tone: black and white alternating at 450 Hz
   --snr DB           add white noise: tone power over noise power in the whole band, in dB
   --seed N           seed of the noise (default 1); the same seed gives the same recording
   --level DBFS       peak of the tone in dB of full scale, -100..40 (default -1.9, or lower

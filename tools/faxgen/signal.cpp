@@ -34,10 +34,16 @@ FaxSignal::FaxSignal(LevelPicture picture, const SignalOptions& options)
   noise_sigma_ = amplitude_ * sigma_per_amplitude;
 }
 
+double FaxSignal::Alternation(std::int64_t n, int hz) const {
+  // Half periods counted in whole numbers, so the alternation keeps its rate over the whole tone.
+  const std::int64_t half_periods = 2 * n * hz / options_.sample_rate;
+  return half_periods % 2 == 0 ? options_.lower_hz : options_.upper_hz;
+}
+
 double FaxSignal::FrequencyAt(std::int64_t n) const {
-  if (n < start_samples_) return options_.start_tone_hz;
+  if (n < start_samples_) return Alternation(n, options_.start_tone_hz);
   const std::int64_t m = n - start_samples_;
-  if (m >= line_samples_) return kStopToneHz;
+  if (m >= line_samples_) return Alternation(m - line_samples_, kStopToneHz);
   const std::int64_t period = line_period_;
   const std::int64_t clock = m * options_.lines_per_minute * kPpmScale;
   const std::int64_t line = clock / period;

@@ -13,10 +13,12 @@
 
 namespace faxgen {
 
-// Start tones for the index of cooperation 576 (the usual one) and 288.
+// The start and stop tones are the picture tone alternating between the two bounds (black and
+// white) at these rates, as the stations send them: 300 Hz for the index of cooperation 576 (the
+// usual one), 675 Hz for 288; 450 Hz to stop.
 inline constexpr int kStartToneHz = 300;
 inline constexpr int kStartTone288Hz = 675;
-inline constexpr double kStopToneHz = 450.0;
+inline constexpr int kStopToneHz = 450;
 inline constexpr int kToneSeconds = 5;
 // A phasing line is white with a black pulse over its first twentieth.
 inline constexpr int kPhasingPulseDivisor = 20;
@@ -64,6 +66,9 @@ class FaxSignal {
   double FrequencyAt(std::int64_t n) const;
 
  private:
+  // The lower bound for the first half of each period of the alternation, the upper for the
+  // second; n counts from the tone's start.
+  double Alternation(std::int64_t n, int hz) const;
   double NextGaussian();
 
   LevelPicture picture_;

@@ -1,0 +1,262 @@
+// What the operator hears with: the place of the tone in the band, the start
+// and stop tones, the phasing pulse in a line, and the grid of the sender's
+// line starts. Signals are made here as the card would hear them: 8-bit
+// samples at 10000 a second of a tone with continuous phase, with white noise
+// over the whole band where asked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "platform/host/BandDiscriminator.h"
+#include "platform/host/PhasingPulse.h"
+#include "platform/host/ToneAlternation.h"
+
+namespace {
+
+constexpr double kRate = 10000;
+constexpr double kLine = 5000;  // the sender's line, 0.5 s
+const host::FaxBand kBand{1500, 2300};
+
+using Frequency = std::function<double(long)>;
+
+std::vector<std::uint8_t> Card(long count, const Frequency& hz, std::optional<double> snr_db = {},
+                               unsigned seed = 1) {
+  constexpr double kAmplitude = 90;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(
+      0, snr_db ? kAmplitude / std::sqrt(2.0) * std::pow(10, -*snr_db / 20) : 0);
+  std::vector<std::uint8_t> samples;
+  double phase = 0;
+  for (long n = 0; n < count; ++n) {
+    const double x =
+        128 + kAmplitude * std::sin(2 * std::numbers::pi * phase) + (snr_db ? noise(random) : 0);
+    samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(x), 0L, 255L)));
+    phase += hz(n) / kRate;
+    phase -= std::floor(phase);
+  }
+  return samples;
+}
+
+std::vector<float> Places(const std::vector<std::uint8_t>& samples, long from = 0,
+                          long count = -1) {
+  host::BandDiscriminator discriminator(kRate, kBand);
+  std::vector<float> places;
+  const long end = count < 0 ? static_cast<long>(samples.size()) : from + count;
+  for (long n = from; n < end; ++n) places.push_back(discriminator.Take(samples[n]));
+  return places;
+}
+
+Frequency Steady(double hz) {
+  return [hz](long) { return hz; };
+}
+
+// Black and white alternating at hz from `from` s until `until` s; the band's
+// middle before and after.
+Frequency Alternating(int hz, double from = 0, double until = 1e9) {
+  return [hz, from, until](long n) {
+    if (n < from * kRate || n >= until * kRate) return 1900.0;
+    const long since = n - std::lround(from * kRate);
+    return (2 * since * hz / static_cast<long>(kRate)) % 2 ? kBand.Upper : kBand.Lower;
+  };
+}
+
+// Phasing lines: background at one bound, a pulse of the other over a
+// twentieth of each line, the lines starting at `start` (mod kLine).
+Frequency Phasing(double start, bool black_pulse) {
+  return [start, black_pulse](long n) {
+    const double within = std::fmod(n - start + 100 * kLine, kLine);
+    const bool pulse = within < kLine / 20;
+    return pulse == black_pulse ? 2250.0 : 1500.0;
+  };
+}
+
+TEST(BandDiscriminatorTest, PlacesTonesInTheBandAndShowsAStepAfterItsDelay) {
+  for (const double hz : {1500.0, 1700.0, 1900.0, 2300.0}) {
+    const std::vector<float> places = Places(Card(2000, Steady(hz)));
+    for (long n = 200; n < 2000; n += 97)
+      EXPECT_NEAR(places[n], (hz - 1900) / 400, 0.02) << hz << " Hz, sample " << n;
+    EXPECT_TRUE(std::isnan(places[host::BandDiscriminator::kSettlingSamples - 1]));
+  }
+  // A step from the lower bound to the upper at sample 1000 crosses the
+  // middle Delay() samples later.
+  const std::vector<float> places =
+      Places(Card(2000, [](long n) { return n < 1000 ? 1500 : 2300; }));
+  const host::BandDiscriminator discriminator(kRate, kBand);
+  long k = 1000;
+  while (places[k] < 0) ++k;
+  const double crossing = (k - 1) + (0 - places[k - 1]) / (places[k] - places[k - 1]);
+  EXPECT_NEAR(crossing, 1000 + discriminator.Delay(), 1.0);
+  EXPECT_GT(discriminator.Delay(), 1);
+  EXPECT_LT(discriminator.Delay(), 8);
+}
+
+struct ToneCase {
+  const char* Name;
+  Frequency Hz;
+  double Seconds;
+  std::optional<double> Snr;
+  int Heard;                       // 0: none
+  double HeldAt = 0, EndedAt = 0;  // seconds
+};
+
+void PrintTo(const ToneCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ToneAlternationTest : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ToneAlternationTest, HearsATone3SecondsLongAndNothingElse) {
+  const ToneCase& c = GetParam();
+  const std::vector<std::uint8_t> samples = Card(std::lround(c.Seconds * kRate), c.Hz, c.Snr);
+  const std::vector<float> places = Places(samples);
+  host::ToneAlternation tones(kRate);
+  std::vector<host::ToneAlternation::Event> events;
+  std::vector<long> when;
+  for (std::size_t n = 0; n < places.size(); ++n)
+    if (auto event = tones.Take(n, places[n])) events.push_back(*event), when.push_back(n);
+  if (!c.Heard) {
+    EXPECT_TRUE(events.empty()) << events.front().Hz << " Hz at " << when.front() / kRate << " s";
+    return;
+  }
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].What, host::ToneAlternation::Event::kHeld);
+  EXPECT_EQ(events[0].Hz, c.Heard);
+  EXPECT_NEAR(when[0] / kRate, c.HeldAt, 0.06);
+  EXPECT_EQ(events[1].What, host::ToneAlternation::Event::kEnded);
+  EXPECT_NEAR(events[1].Last / kRate, c.EndedAt, 0.06);
+  EXPECT_NEAR(events[1].Began / kRate, c.HeldAt - 3, 0.06);
+}
+
+// A chart's line: a grey level every eight samples, at random.
+Frequency ChartLike() {
+  auto levels = std::make_shared<std::vector<int>>();
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) levels->push_back(static_cast<int>(random() % 16));
+  return [levels](long n) { return 1500 + 50.0 * (*levels)[(n / 8) % levels->size()]; };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ToneAlternationTest,
+    ::testing::Values(
+        ToneCase{"Start300", Alternating(300, 0.5, 5.5), 7.0, {}, 300, 3.5, 5.5},
+        ToneCase{"Start300At10dB", Alternating(300, 0.5, 5.5), 7.0, 10.0, 300, 3.5, 5.5},
+        ToneCase{"Start675At10dB", Alternating(675, 0.5, 5.5), 7.0, 10.0, 675, 3.5, 5.5},
+        ToneCase{"Stop450At10dB", Alternating(450, 0.5, 5.5), 7.0, 10.0, 450, 3.5, 5.5},
+        ToneCase{"Start300At3dB", Alternating(300, 0.5, 5.5), 7.0, 3.0, 300, 3.5, 5.5},
+        ToneCase{"TooShort", Alternating(300, 0.5, 3.3), 7.0, {}, 0},
+        ToneCase{"Steady1900", Steady(1900), 10.0, {}, 0},
+        ToneCase{"NoiseOnly", Steady(1900), 10.0, -20.0, 0},
+        ToneCase{"ChartAt10dB", ChartLike(), 10.0, 10.0, 0},
+        ToneCase{"Phasing", Phasing(1234, true), 10.0, 10.0, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A burst of noise (a lapse shorter than the tone's) does not end a tone.
+TEST(ToneAlternationTest, BridgesABurstOfNoise) {
+  std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
+  const std::vector<std::uint8_t> burst = Card(2000, Steady(1900), -20.0);
+  std::copy(burst.begin(), burst.end(), samples.begin() + 20000);
+  const std::vector<float> places = Places(samples);
+  host::ToneAlternation tones(kRate);
+  int held = 0, ended = 0;
+  for (std::size_t n = 0; n < places.size(); ++n)
+    if (auto event = tones.Take(n, places[n]))
+      (event->What == host::ToneAlternation::Event::kHeld ? held : ended)++;
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(tones.Heard(), 300);
+}
+
+struct PulseCase {
+  double Start;  // the sender's line start, in samples from the block's
+  bool BlackPulse;
+  std::optional<double> Snr;
+};
+
+void PrintTo(const PulseCase& c, std::ostream* out) {
+  *out << "line start " << c.Start << (c.BlackPulse ? ", black pulse" : ", white pulse")
+       << (c.Snr ? ", noisy" : "");
+}
+
+class PhasingLineTest : public ::testing::TestWithParam<PulseCase> {};
+
+// One block of 4972 samples, heard after a gap: the pulse's edges wherever
+// they fall, the part of the line past the block unheard.
+TEST_P(PhasingLineTest, FindsThePulsesEdges) {
+  const PulseCase& c = GetParam();
+  constexpr long kBlockStart = 20000;
+  const std::vector<std::uint8_t> samples =
+      Card(kBlockStart + 4972, Phasing(kBlockStart + c.Start, c.BlackPulse), c.Snr);
+  const std::vector<float> places = Places(samples, kBlockStart, 4972);
+  const host::PhasingReading reading = host::ReadPhasingLine(places, kLine);
+  ASSERT_TRUE(reading.Phasing);
+  EXPECT_EQ(reading.Polarity, c.BlackPulse ? 1 : -1);
+  const double delay = host::BandDiscriminator(kRate, kBand).Delay();
+  // The tone switches on the first sample at or after the line start.
+  const double leading = std::fmod(std::ceil(c.Start) + kLine, kLine) + delay;
+  const double trailing = std::fmod(std::ceil(c.Start + kLine / 20) + kLine, kLine) + delay;
+  // Edges where the block has samples (past its settling) are found, and only those.
+  auto heard = [](double at) { return at > 14 && at < 4970; };
+  EXPECT_EQ(std::isnan(reading.Leading), !heard(leading));
+  EXPECT_EQ(std::isnan(reading.Trailing), !heard(trailing));
+  const double tolerance = c.Snr ? 2.0 : 1.0;
+  if (heard(leading)) {
+    EXPECT_NEAR(reading.Leading, leading, tolerance);
+  }
+  if (heard(trailing)) {
+    EXPECT_NEAR(reading.Trailing, trailing, tolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pulses, PhasingLineTest,
+    ::testing::Values(PulseCase{812.3, true, {}}, PulseCase{812.3, false, {}},
+                      PulseCase{3001.7, true, 10.0}, PulseCase{3001.7, false, 10.0},
+                      PulseCase{0, true, {}},         // the edge on the block's start
+                      PulseCase{-120.5, true, 10.0},  // the pulse across the block's start
+                      PulseCase{4850, false, {}},     // across the block's end
+                      PulseCase{4985, true, 10.0}));  // the edge where nothing is heard
+
+TEST(PhasingLineTest, ChartsAndPlainLinesAreNotPhasing) {
+  const Frequency lines[] = {
+      Steady(1500), Steady(1900), ChartLike(),
+      // Two pulses in a line, as a chart's dark bars.
+      [](long n) { return (n % 5000 < 250 || (n % 5000 > 2000 && n % 5000 < 2250)) ? 2250 : 1500; },
+      // Half the line dark.
+      [](long n) { return n % 5000 < 2500 ? 2250.0 : 1500.0; }};
+  for (const Frequency& hz : lines) {
+    const std::vector<std::uint8_t> samples = Card(4972, hz, 10.0);
+    EXPECT_FALSE(host::ReadPhasingLine(Places(samples), kLine).Phasing);
+  }
+}
+
+TEST(SenderLineGridTest, FitsTheSendersLinesAndLeavesStraysOut) {
+  const double period = kLine * (1 + 80e-6);  // a sender 80 ppm slow
+  host::SenderLineGrid grid(kLine);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> jitter(-0.7, 0.7);
+  for (int j = 0; j < 30; ++j) {
+    const double stray = j == 7 ? 40 : j == 19 ? -9 : 0;
+    grid.Add(123456.0 + j * period + jitter(random) + stray);
+    if (j == 3) {
+      EXPECT_FALSE(grid.Ready());
+    }
+    if (j == 6) {
+      // Too few lines to tell the period by: the nominal one.
+      ASSERT_TRUE(grid.Ready());
+      EXPECT_EQ(grid.Period(), kLine);
+    }
+  }
+  ASSERT_TRUE(grid.Ready());
+  EXPECT_NEAR(grid.Period(), period, 0.05);
+  EXPECT_LT(grid.Spread(), 0.6);
+  const double ahead = 123456.0 + 45 * period;
+  EXPECT_NEAR(grid.NextStartFrom(ahead - 10), ahead, 1.5);
+  EXPECT_EQ(grid.LineNumber(ahead) - grid.LineNumber(123456.0 + 5 * period), 40);
+}
+
+}  // namespace
