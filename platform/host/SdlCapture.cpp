@@ -45,6 +45,9 @@ class SdlCaptureDevice final : public CaptureDevice {
     // Small buffers: PulseAudio then hands each one over as soon as it is
     // full, and the deliveries keep time; large ones come late by a varying
     // part of a buffer, in a slow saw-tooth that no clock can average away.
+    // Each buffer costs a wake-up of the audio thread in libpulse, most of
+    // what live capture costs; but 1024 frames already put the fitted rate
+    // 80 ppm off the picture's slant, and 2048 a thousand and more.
     want.samples = 256;
     want.callback = &SdlCaptureDevice::Callback;
     want.userdata = this;
