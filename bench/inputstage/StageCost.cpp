@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/host/InputStage.h"
+#include "platform/host/card/InputStage.h"
 
 namespace {
 

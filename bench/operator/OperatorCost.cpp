@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/host/BandDiscriminator.h"
-#include "platform/host/Operator.h"
+#include "platform/host/operator/BandDiscriminator.h"
+#include "platform/host/operator/Operator.h"
 #include "platform/pc/Machine.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/realtime/RunReceiver.h"
-#include "platform/host/Resampler.h"
-#include "platform/host/SoundFile.h"
+#include "platform/host/audio/Resampler.h"
+#include "platform/host/audio/SoundFile.h"
 
 namespace {
 

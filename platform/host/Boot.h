@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/host/CaptureDevice.h"
+#include "platform/host/audio/CaptureDevice.h"
 #include "platform/pc/HostClock.h"
 
 namespace host {

@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "platform/host/Audio.h"
-#include "platform/host/InputStage.h"
-#include "platform/host/Resampler.h"
-#include "platform/host/SampleStore.h"
-#include "platform/host/SoundFile.h"
+#include "platform/host/audio/Audio.h"
+#include "platform/host/card/InputStage.h"
+#include "platform/host/audio/Resampler.h"
+#include "platform/host/audio/SampleStore.h"
+#include "platform/host/audio/SoundFile.h"
 #include "platform/pc/Clock.h"
 #include "tests/support/RunCaptured.h"
 

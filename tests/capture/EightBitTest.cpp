@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/host/Resampler.h"
+#include "platform/host/audio/Resampler.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "capture/Capture.h"
 #include "common/ReceiverConfig.h"
-#include "platform/host/Audio.h"
+#include "platform/host/audio/Audio.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/pc/Chipset.h"

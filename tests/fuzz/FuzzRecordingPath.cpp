@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/RecordingSource.h"
-#include "platform/host/SoundFile.h"
+#include "platform/host/audio/RecordingSource.h"
+#include "platform/host/audio/SoundFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/CaptureDevice.h"
+#include "platform/host/audio/CaptureDevice.h"
 #include "tests/live/SimulatedClock.h"
 
 namespace live_test {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/host/Boot.h"
-#include "platform/host/SoundFile.h"
+#include "platform/host/audio/SoundFile.h"
 #include "receiver/StartUp.h"
 #include "tests/live/ChartMatch.h"
 #include "tests/live/DeviceDouble.h"

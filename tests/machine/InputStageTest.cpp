@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/BandFilters.h"
-#include "platform/host/FaxBand.h"
-#include "platform/host/InputStage.h"
+#include "platform/host/card/BandFilters.h"
+#include "platform/host/card/FaxBand.h"
+#include "platform/host/card/InputStage.h"
 #include "tests/support/RunCaptured.h"
 
 namespace {

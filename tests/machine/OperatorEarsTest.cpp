@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/host/BandDiscriminator.h"
-#include "platform/host/PhasingPulse.h"
-#include "platform/host/ToneAlternation.h"
+#include "platform/host/operator/BandDiscriminator.h"
+#include "platform/host/operator/PhasingPulse.h"
+#include "platform/host/operator/ToneAlternation.h"
 
 namespace {
 

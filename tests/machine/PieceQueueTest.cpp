@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/PieceQueue.h"
+#include "platform/host/audio/PieceQueue.h"
 
 namespace {
 

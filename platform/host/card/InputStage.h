@@ -1,0 +1,124 @@
+// The card's input stage, where the card's mixer stood: float samples at the
+// DSP's rate in and out, before the conversion to 8 bits. A fax-band filter
+// that engages only while noise shows above the band, an automatic gain, and
+// the meters behind the readout a person looks at.
+//
+// Every decision falls at a fixed sample of the stream (a span is 5000
+// samples, one line), so the output depends only on the samples, never on how
+// they are handed in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/card/BandFilters.h"
+#include "platform/host/card/FaxBand.h"
+#include "platform/host/card/InputGain.h"
+#include "platform/host/Settings.h"
+#include "platform/host/card/ToneMeter.h"
+
+namespace host {
+
+struct InputStageSettings {
+  GainSetting Gain;
+  FilterMode Filter = FilterMode::kAuto;
+  FaxBand Band;
+  double SampleRate = 10000;
+};
+
+// What the stage shows: of the last second, or of the whole run.
+struct InputReadout {
+  bool Heard = false;          // any samples at all
+  double PeakDbfs = -200;      // the input's peak, before the gain
+  bool Clipping = false;       // the input reached past full scale, or the 8-bit sample would
+  double ClippingShare = 0;    // of the spans
+  double GainDb = 0;           // now
+  bool FilterEngaged = false;  // now
+  double FilterShare = 0;      // of the spans
+  ToneRange Tones;
+  // The low tone against the lower bound, when the tones span enough of the
+  // band to be a picture's scale (a steady tone is not).
+  bool OffsetKnown = false;
+  double ToneOffsetHz = 0;
+};
+
+// Whether the band-pass filters the signal: on, off, or in auto engaged for the
+// next span when the power well above the band rises against the power in it,
+// and released only when it has fallen clearly below again.
+class FilterSwitch {
+ public:
+  // White noise over the whole band at 17 dB below the tone shows about -24 dB
+  // above it: from there on down the filter gains more than its smearing of
+  // edges costs. A clean chart stays below -37 dB, a steady tone below -60.
+  static constexpr double kEngageRatio = 4e-3;   // -24 dB
+  static constexpr double kReleaseRatio = 2e-3;  // -27 dB
+
+  FilterSwitch(FilterMode mode, bool can_measure)
+      : mode_(can_measure                 ? mode
+              : mode == FilterMode::kAuto ? FilterMode::kOff
+                                          : mode),
+        engaged_(mode_ == FilterMode::kOn) {}
+  bool Engaged() const { return engaged_; }
+  bool Measures() const { return mode_ == FilterMode::kAuto; }
+  void EndSpan(double power_above, double power_in_band);
+
+ private:
+  FilterMode mode_;
+  bool engaged_;
+};
+
+class InputStage {
+ public:
+  static constexpr std::size_t kSpanSamples = 5000;
+  static constexpr std::size_t kRunSamples = 500;  // stage by stage, this many at a time
+  static constexpr double kBandMarginHz = 200;     // the filter's edges outside the bounds
+  static constexpr double kAboveBandHz = 1500;  // where the noise is measured, over the upper bound
+
+  explicit InputStage(const InputStageSettings& settings);
+
+  // In place.
+  void Process(float* samples, std::size_t count);
+  void Process(std::vector<float>& samples) { Process(samples.data(), samples.size()); }
+
+  InputReadout Recent() const;  // the last second, for the window's title
+  InputReadout Whole() const;   // the whole run, for the line at exit
+
+ private:
+  struct SpanRecord {
+    float Peak = 0;
+    bool Clipped = false;
+  };
+  void ProcessRun(float* samples, std::size_t count);
+  void EndSpan();
+  InputReadout Common() const;
+  void SetTones(InputReadout& readout, const ToneRange& tones) const;
+
+  InputStageSettings settings_;
+  std::optional<FaxBandFilters> filters_;
+  FilterSwitch switch_;
+  InputGain gain_;
+  ToneMeter tones_;
+
+  std::size_t in_span_ = 0;
+  double power_above_ = 0, power_in_band_ = 0;
+  SpanRecord span_, last_span_;
+  std::uint64_t spans_ = 0, engaged_spans_ = 0, clipped_spans_ = 0;
+  std::vector<std::uint32_t> peaks_by_tenth_db_;  // of every span, for the run's level
+};
+
+// A source whose samples pass the stage, for the window's title.
+class InputMeter {
+ public:
+  virtual ~InputMeter() = default;
+  virtual std::string TitleReadout() const = 0;
+};
+
+// "input -3.0 dBFS, gain +37.0 dB, filter on, tones 1530-2280 Hz, 30 Hz high"
+std::string FormatTitleReadout(const InputReadout& readout);
+// "input: peak -3.0 dBFS, gain +37.0 dB, filter on 12 % of lines, tones ..., 30 Hz high"
+std::string FormatExitSummary(const InputReadout& readout);
+
+}  // namespace host

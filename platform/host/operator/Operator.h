@@ -1,0 +1,134 @@
+// The operator of a receiver nobody sits at. It listens to what the card
+// hears, at the DSP's tap and on machine time, and types the receiver's own
+// keys into the BIOS keyboard buffer, as a person watching the screen would:
+//   - a start tone heard for 3 s: when it ends, c (clear, start at the top);
+//   - the phasing lines after it: the digit keys (a line later by whole timer
+//     ticks) and a nudge (Backspace, the line clock slower until Backspace
+//     again) bring the sender's line start to the left edge; when the chart
+//     begins, p, so that it starts on the top row;
+//   - a stop tone heard for 3 s: g (grab).
+// Phasing is acted on only after a start tone, so a chart without tones is
+// never shifted, cleared or grabbed. One line on stderr for each act, with
+// the machine's time of day.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/operator/BandDiscriminator.h"
+#include "platform/host/card/FaxBand.h"
+#include "platform/host/operator/PhasingPulse.h"
+#include "platform/host/Settings.h"
+#include "platform/host/operator/ToneAlternation.h"
+#include "platform/pc/Machine.h"
+#include "platform/pc/SoundCardDsp.h"
+
+namespace host {
+
+class Operator {
+ public:
+  // Within this of the sender's line start (in samples, 1.5 px) the picture is phased.
+  static constexpr double kPhasedWithin = 12;
+  // Once phased, and close to the chart, the picture is left alone until it
+  // is this far off (3 px): a small drift is not worth a nudge that may still
+  // run when the chart begins. A small correction takes about this many lines.
+  static constexpr double kKeptWithin = 24;
+  static constexpr double kLinesForACorrection = 15;
+  // Phasing usually lasts this long. The line start is aimed where it will be
+  // when the chart begins, so that with a sender whose clock is a little off
+  // it is on the edge then rather than now.
+  static constexpr double kUsualPhasingSeconds = 30;
+  // Phasing lines seen before a line without the pulse counts as the chart's start.
+  static constexpr int kLeastPhasingLines = 4;
+  // Lines after the start tone with no phasing line: the chart came without.
+  static constexpr int kMostLinesWithoutPhasing = 10;
+  // Lines after p in which phasing lines coming back mean the chart had not begun.
+  static constexpr int kLinesRechecked = 10;
+  // A nudge longer than this does not reach its goal (the line clock cannot follow).
+  static constexpr int kLongestNudge = 40;
+
+  // start: the machine's local date and time at switch-on; the acts' lines
+  // carry the time of day from it.
+  Operator(pc::Machine& machine, FaxBand band, LocalDateTime start);
+
+  // What the card took from its input.
+  void Hear(const pc::SoundCardDsp::HeardSpan& span);
+  // The program closed a file it created (DOS tells the machine).
+  void Written(const std::string& name);
+
+  // For the window's title: what the operator is doing, or its last act.
+  std::string Readout() const { return readout_; }
+
+ private:
+  enum class Stage { kListening, kPhasing, kReceiving };
+  enum Key : std::uint8_t { kBackspace = 8, kClear = 'c', kTop = 'p', kGrab = 'g' };
+
+  void Begin(double sample_rate);
+  void StartLine(std::uint64_t first);
+  void EndLine();
+  void OnTone(const ToneAlternation::Event& event);
+
+  // Each returns the key to type at the end of this line, if any.
+  std::optional<std::uint8_t> Phase(bool may_type);
+  std::optional<std::uint8_t> Steer();
+  std::optional<std::uint8_t> ChartBegins();
+  // The delay, in samples, that puts a line starting at start (the receiver's
+  // line number `line`) on the sender's line start by the time the chart
+  // usually begins, with pairs of lines kept as the sender's picture rows.
+  double Needed(double start, long line) const;
+  // Lines from start until the chart usually begins, after the start tone.
+  double LinesToChart(double start) const;
+  double Tick() const { return normal_line_ / 10; }
+  // The sender's line in samples: as measured, or 0.5 s, the 120 lines a
+  // minute the receiver is made for.
+  double SenderLine() const { return grid_ && grid_->Ready() ? grid_->Period() : rate_ / 2; }
+  std::optional<double> LineStartIn(const PhasingReading& reading);
+
+  void Type(std::uint8_t key);
+  void Act(const std::string& what);
+  std::string TimeOfDay() const;
+  double Pixels(double samples) const { return samples / samples_per_pixel_; }
+
+  pc::Machine& machine_;
+  FaxBand band_;
+  LocalDateTime start_;
+  std::string readout_ = "operator: listening";
+
+  bool begun_ = false;
+  double rate_ = 0, samples_per_pixel_ = 8;
+  std::optional<BandDiscriminator> discriminator_;
+  std::optional<ToneAlternation> tones_;
+
+  // The receiver's lines, as the card's blocks show them.
+  long line_ = -1;  // the block in flight; the receiver pairs lines 0-1, 2-3, ...
+  std::uint64_t line_first_ = 0, next_index_ = 0;
+  std::vector<float> places_;
+  std::optional<std::uint8_t> typed_;  // at the end of the last line
+  std::deque<double> lengths_;         // of the last lines with nothing typed
+  double normal_line_ = 0;             // samples from one line start to the next
+  double nudge_tick_ = 0;              // a timer tick while nudging, in samples
+  double key_delay_ = 0;               // from a block's end until the receiver takes a key
+  bool nudging_ = false;
+  bool nudge_armed_ = true;  // the next Backspace starts a nudge
+  int nudge_lines_ = 0;
+
+  std::deque<std::uint8_t> pending_;  // one a line, as the receiver reads them
+  Stage stage_ = Stage::kListening;
+  bool may_grab_ = true;                           // no grab yet, or a start tone since the last
+  bool grab_typed_ = false;                        // and no grab file written yet
+  std::string clear_note_, top_note_, grab_note_;  // the acts' lines, for when the key goes
+
+  // Phasing.
+  std::optional<SenderLineGrid> grid_;
+  std::optional<std::uint64_t> start_tone_end_;
+  std::deque<double> widths_;
+  int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;
+  std::optional<double> first_need_;
+  bool phased_ = false;
+  bool nudge_useless_ = false;  // the nudge does not move the picture
+};
+
+}  // namespace host
