@@ -143,8 +143,8 @@ void LiveSource::CheckLateness(const CaptureRing::Chunk&) {
   if (latency_chosen_ || device_clock_.SecondsLocked() < kLockedSeconds) return;
   const auto late = static_cast<pc::Nanos>(3 * device_clock_.Spread());
   if (late + kResamplerLag + kLeastSlack <= latency_ || latency_ >= kLargestLatency) return;
-  latency_ = std::min(kLargestLatency, RoundUp(late + kResamplerLag + kLatencyMargin,
-                                               10 * pc::kMillisecond));
+  latency_ = std::min(kLargestLatency,
+                      RoundUp(late + kResamplerLag + kLatencyMargin, 10 * pc::kMillisecond));
   std::fprintf(stderr,
                "skyrx: the capture device delivers up to %lld ms late; the latency budget is now "
                "%lld ms\n",
