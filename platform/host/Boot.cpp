@@ -5,21 +5,21 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/dos/DosFile.h"
 #include "platform/dos/Services.h"
-#include "platform/host/audio/Audio.h"
 #include "platform/host/ConfigurationHint.h"
-#include "platform/host/card/FaxBand.h"
 #include "platform/host/HelpText.h"
 #include "platform/host/HostQuiet.h"
-#include "platform/host/card/InputStage.h"
 #include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
-#include "platform/host/audio/LiveSource.h"
-#include "platform/host/operator/Operator.h"
 #include "platform/host/Settings.h"
 #include "platform/host/TitleReadout.h"
-#include "platform/dos/DosFile.h"
 #include "platform/host/Window.h"
+#include "platform/host/audio/Audio.h"
+#include "platform/host/audio/LiveSource.h"
+#include "platform/host/card/FaxBand.h"
+#include "platform/host/card/InputStage.h"
+#include "platform/host/operator/Operator.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
 
@@ -79,8 +79,7 @@ void BootMachine(int argc, char** argv) {
   }
 
   pc::HostClock& host_clock = Parts().Clock ? *Parts().Clock : pc::SteadyHostClock();
-  pc::InstallMachine(
-      std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
+  pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
   dos::InstallHeapReport();
   const FaxBand band = ReadFaxBand(argc, argv);

@@ -49,7 +49,7 @@ class InterruptKeys final : public pc::IdleHook {
 }  // namespace
 
 void InstallInterruptKeys(pc::Machine& machine) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &OnInterrupt;
   // One handler at a time on a thread: a SIGTERM on the heels of a Ctrl+C must see it.
   sigemptyset(&action.sa_mask);

@@ -47,8 +47,8 @@ enum class FilterMode { kAuto, kOn, kOff };
 
 struct MachineSettings {
   AudioKind Audio = AudioKind::kDefaultDevice;
-  std::string AudioName;  // device name or recording path
-  int StreamRate = 0;     // stdin:RATE, raw samples at that rate; 0: a stream with a header
+  std::string AudioName;         // device name or recording path
+  int StreamRate = 0;            // stdin:RATE, raw samples at that rate; 0: a stream with a header
   std::optional<int> LatencyMs;  // SKYRX_LATENCY; without it the budget comes from the device
   pc::ClockKind Clock = pc::ClockKind::kReal;
   bool Window = true;

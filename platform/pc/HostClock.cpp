@@ -15,7 +15,8 @@ class SteadyClock final : public HostClock {
         .count();
   }
   void SleepUntil(Nanos t) override {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)));
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)));
   }
 };
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/host/audio/Audio.h"
-#include "platform/host/card/InputStage.h"
 #include "platform/host/audio/Resampler.h"
 #include "platform/host/audio/SampleStore.h"
 #include "platform/host/audio/SoundFile.h"
+#include "platform/host/card/InputStage.h"
 #include "platform/pc/Clock.h"
 #include "tests/support/RunCaptured.h"
 

@@ -10,9 +10,9 @@
 
 #include "capture/Capture.h"
 #include "common/ReceiverConfig.h"
-#include "platform/host/audio/Audio.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
+#include "platform/host/audio/Audio.h"
 #include "platform/pc/Chipset.h"
 #include "receiver/ReceiveLoop.h"
 #include "tests/capture/Stubs.h"

@@ -93,19 +93,20 @@ TEST_P(OffAirChartTest, StaysAboveItsFloor) {
   ASSERT_EQ(reception.Grab.size(), kGrabBytes);
   const testing_support::Quality quality = testing_support::CompareWithCard(reception.Grab, card);
   std::printf("%s: %.2f %% exact, %.2f %% within one level, %.2f %% within one of the span; %s",
-              c.Name, 100 * quality.Exact, 100 * quality.WithinOne,
-              100 * quality.WithinOneOfSpan, reception.Errors.c_str());
+              c.Name, 100 * quality.Exact, 100 * quality.WithinOne, 100 * quality.WithinOneOfSpan,
+              reception.Errors.c_str());
   EXPECT_GE(quality.Exact, c.Exact);
   EXPECT_GE(quality.WithinOne, c.WithinOne);
   EXPECT_GE(quality.WithinOneOfSpan, c.WithinOneOfSpan);
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, OffAirChartTest,
-                         ::testing::Values(ChartCase{"Minus40dBFS", "--level -40", 0.92, 0.96, 0.99},
-                                           ChartCase{"Snr15", "--snr 15", 0.70, 0.945, 0.975},
-                                           ChartCase{"Snr10", "--snr 10", 0.52, 0.925, 0.965},
-                                           ChartCase{"Overdriven20dB", "--level 20", 0.55, 0.93, 0.965}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, OffAirChartTest,
+    ::testing::Values(ChartCase{"Minus40dBFS", "--level -40", 0.92, 0.96, 0.99},
+                      ChartCase{"Snr15", "--snr 15", 0.70, 0.945, 0.975},
+                      ChartCase{"Snr10", "--snr 10", 0.52, 0.925, 0.965},
+                      ChartCase{"Overdriven20dB", "--level 20", 0.55, 0.93, 0.965}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(InputStageTest, TellsHowFarTheSenderIsTunedOff) {
   const Reception reception = ReceivePicture(faxgen::MakeTestCard(), "--low 1530 --high 2330");

@@ -26,8 +26,8 @@ void Require(bool condition) {
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
-    auto made = std::filesystem::temp_directory_path() /
-                ("fuzz-recording-" + std::to_string(getpid()));
+    auto made =
+        std::filesystem::temp_directory_path() / ("fuzz-recording-" + std::to_string(getpid()));
     std::filesystem::create_directories(made);
     std::atexit([] {
       std::error_code ignored;

@@ -104,8 +104,8 @@ Slant FitSlant(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture
     const Placement band = MatchAtRow(grab, sent, placement.Row, from, band_rows,
                                       placement.Offset - 200, placement.Offset + 200);
     // A band without edges along the line matches anywhere and says nothing.
-    const Placement away = MatchAtRow(grab, sent, placement.Row, from, band_rows,
-                                      band.Offset + 60, band.Offset + 60);
+    const Placement away =
+        MatchAtRow(grab, sent, placement.Row, from, band_rows, band.Offset + 60, band.Offset + 60);
     if (band.Exact < 0.5 || band.Exact - away.Exact < 0.1) continue;
     const double x = from + band_rows / 2.0, y = band.Offset;
     n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;

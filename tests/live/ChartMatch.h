@@ -15,10 +15,10 @@
 namespace live_test {
 
 struct Placement {
-  int Row = 0;             // screen row of the picture's first row
-  int Offset = 0;          // samples the line start lags
-  double Exact = 0;        // share of pixels that came back as their level
-  double WithinOne = 0;    // ... within one level
+  int Row = 0;           // screen row of the picture's first row
+  int Offset = 0;        // samples the line start lags
+  double Exact = 0;      // share of pixels that came back as their level
+  double WithinOne = 0;  // ... within one level
 };
 
 // Searches the first rows of the screen and every offset; compares `rows`

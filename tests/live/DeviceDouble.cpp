@@ -22,8 +22,7 @@ DeviceDouble::~DeviceDouble() {
 }
 
 pc::Nanos DeviceDouble::ReportedLatency() const {
-  return script_.Latency +
-         static_cast<pc::Nanos>(script_.ChunkMax / script_.Rate * 1e9);
+  return script_.Latency + static_cast<pc::Nanos>(script_.ChunkMax / script_.Rate * 1e9);
 }
 
 void DeviceDouble::Start(std::shared_ptr<host::CaptureSink> sink) {
@@ -76,8 +75,7 @@ void DeviceDouble::Run() {
     frames.resize(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
       pc::Nanos t = run_start + static_cast<pc::Nanos>((taken + k) * frame_ns);
-      if (in(script_.StillAt, script_.StillFor, t) ||
-          in(script_.GoneAt, script_.GoneFor, t)) {
+      if (in(script_.StillAt, script_.StillFor, t) || in(script_.GoneAt, script_.GoneFor, t)) {
         // The device stands still, or is gone: the next frame is taken after it.
         const pc::Nanos resume = device_start_ + (in(script_.StillAt, script_.StillFor, t)
                                                       ? script_.StillAt + script_.StillFor
@@ -91,7 +89,8 @@ void DeviceDouble::Run() {
     taken += count;
     const pc::Nanos last_taken = run_start + static_cast<pc::Nanos>((taken - 1) * frame_ns);
     pc::Nanos due = std::max(last_delivery, last_taken + script_.Latency + jitter(random));
-    if (in(script_.StallAt, script_.StallFor, due)) due = device_start_ + script_.StallAt + script_.StallFor;
+    if (in(script_.StallAt, script_.StallFor, due))
+      due = device_start_ + script_.StallAt + script_.StallFor;
     clock_.SleepUntil(due);
     last_delivery = due;
     std::shared_ptr<host::CaptureSink> sink;

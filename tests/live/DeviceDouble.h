@@ -17,8 +17,8 @@
 namespace live_test {
 
 struct DeviceScript {
-  double Rate = 48000;      // what the device says it takes
-  double PpmOff = 0;        // how far its crystal is off
+  double Rate = 48000;  // what the device says it takes
+  double PpmOff = 0;    // how far its crystal is off
   pc::Nanos Latency = 50 * pc::kMillisecond;
   int ChunkMin = 1024, ChunkMax = 1024;  // frames a delivery
   pc::Nanos Jitter = 0;                  // extra delay of a delivery, up to this

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,8 +47,8 @@ faxgen::LevelPicture MakeBand(int top, int rows, const fs::path& wav, const std:
     out << "P5\n" << band.width << " " << band.height << "\n255\n";
     for (std::uint8_t level : band.levels) out.put(static_cast<char>(255 - level * 17));
   }
-  const ProgramRun made = testing_support::RunProgram(
-      kFaxgen, {"--rate", rate, "-o", wav.string(), pgm.string()});
+  const ProgramRun made =
+      testing_support::RunProgram(kFaxgen, {"--rate", rate, "-o", wav.string(), pgm.string()});
   EXPECT_EQ(made.Status, 0) << made.Out << made.Err;
   return band;
 }
@@ -83,8 +83,9 @@ class PulseServer {
   }
   // The source FaxIn comes and goes as a device that is plugged in and out.
   void PlugIn() {
-    const ProgramRun loaded = Pactl({"load-module", "module-remap-source", "master=fax.monitor",
-                                     "source_name=faxin", "source_properties=device.description=FaxIn"});
+    const ProgramRun loaded =
+        Pactl({"load-module", "module-remap-source", "master=fax.monitor", "source_name=faxin",
+               "source_properties=device.description=FaxIn"});
     source_module_ = loaded.Out.substr(0, loaded.Out.find('\n'));
   }
   void Unplug() { Pactl({"unload-module", source_module_}); }
@@ -111,9 +112,9 @@ class PulseServer {
 };
 
 // Skips where no server can be had, but never in CI.
-#define SKIP_WITHOUT_PULSEAUDIO(pulse)                                                 \
+#define SKIP_WITHOUT_PULSEAUDIO(pulse)                                                \
   if (!Have("pulseaudio") || !Have("paplay") || !Have("pactl") || !(pulse).Ready()) { \
-    if (std::getenv("CI")) FAIL() << "CI installs and starts PulseAudio";              \
+    if (std::getenv("CI")) FAIL() << "CI installs and starts PulseAudio";             \
     GTEST_SKIP() << "no PulseAudio server could be started here";                     \
   }
 
@@ -141,7 +142,7 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_EQ(list.Out, "FaxIn\n");
 
   // A minute of chart, played in real time once the receiver listens.
-  constexpr int kTop = 160, kRows = 60;  // edges across at the top and the bottom
+  constexpr int kTop = 160, kRows = 60;            // edges across at the top and the bottom
   constexpr double kLeadIn = 3, kSeconds = kRows;  // a row is two half-second lines
   const faxgen::LevelPicture band =
       MakeBand(kTop, kRows, fs::path(directory.Path()) / "band.wav", "48000");
@@ -181,11 +182,11 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
         live_test::MatchAtRow(grab, band, row, kRows - kEdge, kEdge, at - 8, at + 8);
     if (match.Exact > bottom.Exact) bottom = match;
   }
-  std::printf("live through PulseAudio: %.1f %% exact, %.1f %% within one (%.1f / %.1f before "
-              "taking the slant out); slant %+.0f ppm, the input ran %+.0f ppm; rows %d..%d\n%s",
-              100 * upright.Exact, 100 * upright.WithinOne, 100 * placed.Exact,
-              100 * placed.WithinOne, slant_ppm, input_ppm, placed.Row, bottom.Row + kRows - 1,
-              received.Err.c_str());
+  std::printf(
+      "live through PulseAudio: %.1f %% exact, %.1f %% within one (%.1f / %.1f before "
+      "taking the slant out); slant %+.0f ppm, the input ran %+.0f ppm; rows %d..%d\n%s",
+      100 * upright.Exact, 100 * upright.WithinOne, 100 * placed.Exact, 100 * placed.WithinOne,
+      slant_ppm, input_ppm, placed.Row, bottom.Row + kRows - 1, received.Err.c_str());
   EXPECT_GE(upright.Exact, 0.90);
   EXPECT_GE(upright.WithinOne, 0.95);
   EXPECT_LE(std::abs(bottom.Row - placed.Row), 1);  // as many rows as lines / 2
@@ -206,7 +207,8 @@ TEST(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
   ProgramOptions options;
   options.Directory = directory.Path();
   options.Environment = pulse.Environment();
-  for (const char* setting : {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"})
+  for (const char* setting :
+       {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"})
     options.Environment.push_back(setting);
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -288,7 +290,8 @@ TEST(InterruptTest, CtrlCActsAsEscAndTwiceEndsAtOnce) {
     if (c.Signals == 2) kill(running.Pid, SIGTERM);
     const ProgramRun run = testing_support::FinishProgram(running);
     writer.join();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_EQ(run.Status, c.Status) << c.Name << run.Out << run.Err;
     EXPECT_EQ(run.Out.find("Exit value for \"Sweep Delay\" = 59659") != std::string::npos,
               c.ExitLines)

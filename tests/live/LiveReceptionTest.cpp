@@ -59,7 +59,8 @@ const Sent& SentBand() {
     std::string reason;
     if (!file.Open(pgm.string() + ".wav", reason)) ADD_FAILURE() << reason;
     std::vector<float> piece;
-    while (file.Read(65536, piece) > 0) made.Signal.insert(made.Signal.end(), piece.begin(), piece.end());
+    while (file.Read(65536, piece) > 0)
+      made.Signal.insert(made.Signal.end(), piece.begin(), piece.end());
     fs::remove(pgm.string() + ".pgm");
     fs::remove(pgm.string() + ".wav");
     return made;
@@ -72,7 +73,9 @@ struct Case {
   DeviceScript Script;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 DeviceScript Script(pc::Nanos latency_ms, int chunk_min, int chunk_max, pc::Nanos jitter_ms,
                     double ppm) {
@@ -124,8 +127,7 @@ Reception Receive(const DeviceScript& script) {
     std::freopen("errors.log", "w", stderr);
     setenv("SKYRX_DISPLAY", "none", 1);
     setenv("SKYRX_TIME", "2026-12-22T12:00:00", 1);
-    const std::string keys =
-        std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc";
+    const std::string keys = std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc";
     setenv("SKYRX_KEYS", keys.c_str(), 1);
     static live_test::SimulatedClock clock;
     clock.AddMember();  // this thread, the machine's
@@ -156,8 +158,8 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
   const live_test::Placement whole = live_test::FindPicture(reception.Grab, band);
   // Upright: the line start at the top of the band and at its bottom.
   constexpr int kEdge = 25;
-  const live_test::Placement top = live_test::MatchAtRow(
-      reception.Grab, band, whole.Row, 0, kEdge, whole.Offset - 40, whole.Offset + 40);
+  const live_test::Placement top = live_test::MatchAtRow(reception.Grab, band, whole.Row, 0, kEdge,
+                                                         whole.Offset - 40, whole.Offset + 40);
   const live_test::Placement bottom =
       live_test::MatchAtRow(reception.Grab, band, whole.Row, kBandRows - kEdge, kEdge,
                             whole.Offset - 40, whole.Offset + 40);
@@ -180,18 +182,19 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
     for (int from = 0; from + 10 <= kBandRows; from += 10) {
       live_test::Placement best;
       for (int row = whole.Row - 10; row <= whole.Row + 10; ++row) {
-        const live_test::Placement at = live_test::MatchAtRow(
-            reception.Grab, band, row, from, 10, whole.Offset - 60, whole.Offset + 60);
+        const live_test::Placement at = live_test::MatchAtRow(reception.Grab, band, row, from, 10,
+                                                              whole.Offset - 60, whole.Offset + 60);
         if (at.Exact > best.Exact) best = at;
       }
       std::printf("  rows %3d..: row %d offset %d, %.1f %%\n", from, best.Row, best.Offset,
                   100 * best.Exact);
     }
   }
-  std::printf("%s: %.1f %% exact, %.1f %% within one; row %d, offset %d; slant %.2f px over %d "
-              "rows; bottom at row %d\n%s",
-              GetParam().Name, 100 * whole.Exact, 100 * whole.WithinOne, whole.Row, whole.Offset,
-              slant_pixels, kBandRows - kEdge, bottom_row.Row, reception.Errors.c_str());
+  std::printf(
+      "%s: %.1f %% exact, %.1f %% within one; row %d, offset %d; slant %.2f px over %d "
+      "rows; bottom at row %d\n%s",
+      GetParam().Name, 100 * whole.Exact, 100 * whole.WithinOne, whole.Row, whole.Offset,
+      slant_pixels, kBandRows - kEdge, bottom_row.Row, reception.Errors.c_str());
   EXPECT_GE(whole.Exact, 0.90);
   EXPECT_GE(whole.WithinOne, 0.95);
   EXPECT_LE(std::abs(slant_pixels), 1.0);

@@ -98,12 +98,12 @@ TEST(SettingsTest, LiveSourcesAndTheirLatency) {
     int StreamRate;
     const char* Name;
   };
-  for (const Case& c : {Case{"default", host::AudioKind::kDefaultDevice, 0, ""},
-                        Case{"device:Monitor of Null Output", host::AudioKind::kDevice, 0,
-                             "Monitor of Null Output"},
-                        Case{"list", host::AudioKind::kList, 0, ""},
-                        Case{"stdin", host::AudioKind::kStdin, 0, ""},
-                        Case{"stdin:48000", host::AudioKind::kStdin, 48000, ""}}) {
+  for (const Case& c :
+       {Case{"default", host::AudioKind::kDefaultDevice, 0, ""},
+        Case{"device:Monitor of Null Output", host::AudioKind::kDevice, 0,
+             "Monitor of Null Output"},
+        Case{"list", host::AudioKind::kList, 0, ""}, Case{"stdin", host::AudioKind::kStdin, 0, ""},
+        Case{"stdin:48000", host::AudioKind::kStdin, 48000, ""}}) {
     Environment = {{"SKYRX_AUDIO", c.Audio}, {"SKYRX_LATENCY", "300"}};
     std::string error;
     auto settings = host::ReadMachineSettings(error, Lookup);

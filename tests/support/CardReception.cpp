@@ -88,7 +88,8 @@ Quality CompareWithCard(const std::vector<std::uint8_t>& grab, const faxgen::Lev
         within += std::abs(received - expected) <= 1;
         // Two half-cycles of the lowest tone, from the pixel's first sample on.
         int lowest = expected, highest = expected;
-        for (double at = 8.0 * x + 7 + offset; at < 8.0 * x + 7 + offset + kPixelSpanSamples; ++at) {
+        for (double at = 8.0 * x + 7 + offset; at < 8.0 * x + 7 + offset + kPixelSpanSamples;
+             ++at) {
           const int spanned = static_cast<int>(at * card.width / kSamplesPerLine);
           if (spanned < 0 || spanned >= card.width) continue;
           lowest = std::min<int>(lowest, card.At(spanned, row - 1));
@@ -100,8 +101,8 @@ Quality CompareWithCard(const std::vector<std::uint8_t>& grab, const faxgen::Lev
     }
     const double share = static_cast<double>(exact) / total;
     if (share > best.Exact)
-      best = {share, static_cast<double>(within) / total,
-              static_cast<double>(within_span) / total, offset};
+      best = {share, static_cast<double>(within) / total, static_cast<double>(within_span) / total,
+              offset};
   }
   return best;
 }

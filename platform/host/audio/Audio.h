@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/card/FaxBand.h"
 #include "platform/host/Settings.h"
+#include "platform/host/card/FaxBand.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/SampleSource.h"
 

@@ -17,10 +17,10 @@ namespace host {
 class CaptureRing final : public CaptureSink {
  public:
   struct Chunk {
-    std::uint32_t Epoch = 0;        // a reopened device starts a new epoch
-    std::uint64_t FirstFrame = 0;   // the device's count of frames, in this epoch
-    std::uint32_t Delivered = 0;    // frames the device handed over
-    std::uint32_t Kept = 0;         // the first Kept of them are in the ring
+    std::uint32_t Epoch = 0;       // a reopened device starts a new epoch
+    std::uint64_t FirstFrame = 0;  // the device's count of frames, in this epoch
+    std::uint32_t Delivered = 0;   // frames the device handed over
+    std::uint32_t Kept = 0;        // the first Kept of them are in the ring
     pc::Nanos HostTime = 0;
   };
 

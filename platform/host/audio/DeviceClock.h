@@ -33,7 +33,9 @@ class DeviceClock {
 
   bool Anchored() const { return anchored_; }
   // Host time (ns, fractional) at which frame n reached the host, on the line.
-  double TimeOf(double frame) const { return origin_time_ + line_at_ + (frame - origin_frame_) * period_; }
+  double TimeOf(double frame) const {
+    return origin_time_ + line_at_ + (frame - origin_frame_) * period_;
+  }
   double FramesPerSecond() const { return 1e9 / period_; }
   double NominalRate() const { return nominal_rate_; }
   // Times the line had to start again (a stop of the device, or its first delivery).

@@ -21,9 +21,9 @@
 #include "platform/host/audio/CaptureDevice.h"
 #include "platform/host/audio/CaptureRing.h"
 #include "platform/host/audio/DeviceClock.h"
-#include "platform/host/card/InputStage.h"
 #include "platform/host/audio/Resampler.h"
 #include "platform/host/audio/SampleStore.h"
+#include "platform/host/card/InputStage.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/SampleSource.h"
 
@@ -40,8 +40,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook, public In
   // latency: the user's budget; without one it comes from the device. With
   // summary, the input stage's line goes to standard error at the end.
   LiveSource(std::unique_ptr<CaptureDevice> device, const pc::Clock& clock,
-             std::optional<pc::Nanos> latency, InputStageSettings stage = {},
-             bool summary = false);
+             std::optional<pc::Nanos> latency, InputStageSettings stage = {}, bool summary = false);
   ~LiveSource() override;
 
   void Start(double sample_rate, pc::Nanos now) override;
@@ -98,7 +97,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook, public In
   bool primed_ = false;  // the resampler runs on from next_frame_
   std::uint64_t next_frame_ = 0;
   std::uint64_t out_next_ = 0;  // index of the resampler's next output sample
-  double placed_ = 0;  // index the frames fed so far reach, by the ratios given
+  double placed_ = 0;           // index the frames fed so far reach, by the ratios given
   SampleStore store_;
   std::vector<float> frames_, resampled_, heard_;
   std::vector<std::uint8_t> bytes_;

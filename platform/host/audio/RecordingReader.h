@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/card/InputStage.h"
 #include "platform/host/audio/SoundFile.h"
+#include "platform/host/card/InputStage.h"
 
 namespace host {
 

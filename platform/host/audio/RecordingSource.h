@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/card/InputStage.h"
 #include "platform/host/audio/RecordingReader.h"
 #include "platform/host/audio/SampleStore.h"
 #include "platform/host/audio/SoundFile.h"
+#include "platform/host/card/InputStage.h"
 #include "platform/pc/SampleSource.h"
 
 namespace host {

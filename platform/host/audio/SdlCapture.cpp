@@ -32,7 +32,8 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 class SdlCaptureDevice final : public CaptureDevice {
  public:
-  SdlCaptureDevice(std::string name, pc::HostClock& clock) : name_(std::move(name)), clock_(clock) {}
+  SdlCaptureDevice(std::string name, pc::HostClock& clock)
+      : name_(std::move(name)), clock_(clock) {}
   ~SdlCaptureDevice() override { Close(); }
 
   bool Open(std::string& reason) { return OpenNamed(name_, reason); }
@@ -152,4 +153,3 @@ std::unique_ptr<CaptureDevice> OpenSdlCaptureDevice(const std::string& name, pc:
 }
 
 }  // namespace host
-

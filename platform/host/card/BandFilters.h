@@ -43,7 +43,8 @@ class FilterCascade {
     // Unrolled, so that a copy of the cascade lives in registers.
     [&]<std::size_t... K>(std::index_sequence<K...>) {
       ((x = sections_[K].Filter(x)), ...);
-    }(std::make_index_sequence<Sections>{});
+    }
+    (std::make_index_sequence<Sections>{});
     return x;
   }
   double GainAt(double cycles_per_sample) const {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/Settings.h"
 #include "platform/host/card/BandFilters.h"
 #include "platform/host/card/FaxBand.h"
 #include "platform/host/card/InputGain.h"
-#include "platform/host/Settings.h"
 #include "platform/host/card/ToneMeter.h"
 
 namespace host {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/operator/BandDiscriminator.h"
-#include "platform/host/card/FaxBand.h"
-#include "platform/host/operator/PhasingPulse.h"
 #include "platform/host/Settings.h"
+#include "platform/host/card/FaxBand.h"
+#include "platform/host/operator/BandDiscriminator.h"
+#include "platform/host/operator/PhasingPulse.h"
 #include "platform/host/operator/ToneAlternation.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/SoundCardDsp.h"
