@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <string>
+#include <type_traits>
 
 namespace host {
 
@@ -201,6 +203,28 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
     if (!text) return std::nullopt;
     return std::string(text);
   };
+  // A setting with a reader of its own: absent, the default stays; refused, false.
+  auto parse_into = [&](const char* name, auto parse, auto& field) {
+    auto text = value(name);
+    if (!text) return true;
+    auto parsed = parse(*text, error);
+    if (!parsed) return false;
+    field = *parsed;
+    return true;
+  };
+  // A whole number from least to most; what it counts goes into the refusal.
+  auto number_in = [&](const char* name, long least, long most, const char* what, auto& field) {
+    auto text = value(name);
+    if (!text) return true;
+    auto number = WholeNumber(*text, 10);
+    if (!number || *number < least || *number > most) {
+      error = std::string(name) + ": \"" + *text + "\" is not " + what + " from " +
+              std::to_string(least) + " to " + std::to_string(most);
+      return false;
+    }
+    field = static_cast<std::remove_reference_t<decltype(field)>>(*number);
+    return true;
+  };
 
   if (auto audio = value("SKYRX_AUDIO")) {
     if (*audio == "default") {
@@ -248,14 +272,8 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
         "real only";
     return std::nullopt;
   }
-  if (auto latency = value("SKYRX_LATENCY")) {
-    auto number = WholeNumber(*latency, 10);
-    if (!number || *number < 0 || *number > 5000) {
-      error = "SKYRX_LATENCY: \"" + *latency + "\" is not a number of milliseconds from 0 to 5000";
-      return std::nullopt;
-    }
-    settings.LatencyMs = static_cast<int>(*number);
-  }
+  if (!number_in("SKYRX_LATENCY", 0, 5000, "a number of milliseconds", settings.LatencyMs))
+    return std::nullopt;
   if (auto display = value("SKYRX_DISPLAY")) {
     if (*display == "window") {
       settings.Window = true;
@@ -266,51 +284,19 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
       return std::nullopt;
     }
   }
-  if (auto scale = value("SKYRX_SCALE")) {
-    auto number = WholeNumber(*scale, 10);
-    if (!number || *number < 1 || *number > 16) {
-      error = "SKYRX_SCALE: \"" + *scale + "\" is not a whole number from 1 to 16";
-      return std::nullopt;
-    }
-    settings.Scale = static_cast<int>(*number);
-  }
-  if (auto card = value("SKYRX_CARD")) {
-    auto parsed = ParseCard(*card, error);
-    if (!parsed) return std::nullopt;
-    settings.Card = *parsed;
-  }
-  if (auto keys = value("SKYRX_KEYS")) {
-    auto parsed = ParseKeys(*keys, error);
-    if (!parsed) return std::nullopt;
-    settings.Keys = *parsed;
-  } else if (!settings.Window) {
+  if (!number_in("SKYRX_SCALE", 1, 16, "a whole number", settings.Scale)) return std::nullopt;
+  if (!parse_into("SKYRX_CARD", ParseCard, settings.Card)) return std::nullopt;
+  if (!parse_into("SKYRX_KEYS", ParseKeys, settings.Keys)) return std::nullopt;
+  if (!value("SKYRX_KEYS") && !settings.Window) {
     // Nobody can type into a machine without a window: end when the recording does.
     settings.Keys = {ScriptedKey{true, 0, KeyStroke{false, 27}}};
   }
-  if (auto time = value("SKYRX_TIME")) {
-    auto parsed = ParseTime(*time, error);
-    if (!parsed) return std::nullopt;
-    settings.Time = *parsed;
-  }
-  if (auto memory = value("SKYRX_MEMORY")) {
-    auto number = WholeNumber(*memory, 10);
-    if (!number || *number < 0 || *number > 655360) {
-      error = "SKYRX_MEMORY: \"" + *memory + "\" is not a number of bytes from 0 to 655360";
-      return std::nullopt;
-    }
-    settings.Memory =
-        static_cast<std::uint32_t>(std::min<long>(*number, static_cast<long>(kProgramHeapRequest)));
-  }
-  if (auto gain = value("SKYRX_GAIN")) {
-    auto parsed = ParseGain(*gain, error);
-    if (!parsed) return std::nullopt;
-    settings.Gain = *parsed;
-  }
-  if (auto filter = value("SKYRX_FILTER")) {
-    auto parsed = ParseFilter(*filter, error);
-    if (!parsed) return std::nullopt;
-    settings.Filter = *parsed;
-  }
+  if (!parse_into("SKYRX_TIME", ParseTime, settings.Time)) return std::nullopt;
+  if (!number_in("SKYRX_MEMORY", 0, 655360, "a number of bytes", settings.Memory))
+    return std::nullopt;
+  settings.Memory = std::min(settings.Memory, static_cast<std::uint32_t>(kProgramHeapRequest));
+  if (!parse_into("SKYRX_GAIN", ParseGain, settings.Gain)) return std::nullopt;
+  if (!parse_into("SKYRX_FILTER", ParseFilter, settings.Filter)) return std::nullopt;
   if (auto unattended = value("SKYRX_OPERATOR")) {
     if (*unattended != "on" && *unattended != "off") {
       error = "SKYRX_OPERATOR: \"" + *unattended + "\" is neither on nor off";

@@ -126,17 +126,27 @@ double InputPpm(const std::string& errors) {
   return std::stod(errors.substr(start + 1, end - start - 1));
 }
 
+// Options that run skyrx in the scratch directory, which gets the shipped
+// skyrx.cfg, with these settings on top of the environment given.
+ProgramOptions ReceiverIn(const testing_support::ScratchDirectory& directory,
+                          std::vector<std::string> environment,
+                          const std::vector<std::string>& settings = {}) {
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", fs::path(directory.Path()) / "skyrx.cfg",
+                fs::copy_options::overwrite_existing);
+  ProgramOptions options;
+  options.Directory = directory.Path();
+  options.Environment = std::move(environment);
+  options.Environment.insert(options.Environment.end(), settings.begin(), settings.end());
+  return options;
+}
+
 TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
-  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
 
   // The device list names the server's source, and only that one.
-  ProgramOptions options;
-  options.Directory = directory.Path();
-  options.Environment = pulse.Environment();
-  options.Environment.push_back("SKYRX_AUDIO=list");
+  ProgramOptions options = ReceiverIn(directory, pulse.Environment(), {"SKYRX_AUDIO=list"});
   const ProgramRun list = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(list.Status, 0) << list.Err;
   EXPECT_EQ(list.Out, "FaxIn\n");
@@ -147,12 +157,10 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   const faxgen::LevelPicture band =
       MakeBand(kTop, kRows, fs::path(directory.Path()) / "band.wav", "48000");
   const double grab_at = kLeadIn + kSeconds + 3;
-  options.Environment = pulse.Environment();
-  for (const std::string& setting :
-       {std::string("SKYRX_AUDIO=device:FaxIn"), std::string("SKYRX_DISPLAY=none"),
-        std::string("SKYRX_TIME=2026-12-22T12:00:00"),
-        "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"})
-    options.Environment.push_back(setting);
+  options = ReceiverIn(
+      directory, pulse.Environment(),
+      {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00",
+       "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::duration<double>(kLeadIn));
   ProgramOptions player;
@@ -190,11 +198,13 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_GE(upright.Exact, 0.90);
   EXPECT_GE(upright.WithinOne, 0.95);
   EXPECT_LE(std::abs(bottom.Row - placed.Row), 1);  // as many rows as lines / 2
-  // The rate is the input's over the whole run, idle minutes included, and the
-  // null sink keeps a slightly other pace while it plays: 30 ppm, two pixels
-  // over the minute. A capture that did not follow the input's clock would
-  // stand the whole rate off, and one that lost lines far more.
-  EXPECT_NEAR(slant_ppm, input_ppm, 30);
+  // The rate is the input's over the whole run, idle seconds included, and
+  // the server delivers a little later or sooner once the player connects and
+  // after it leaves: a step of 2 ms moves the fit of a 70 s run by 30 ppm.
+  // Runs here stood 18 and 32 ppm apart; 50 ppm is three pixels over the
+  // minute. A capture that did not follow the input's clock would stand the
+  // whole rate off, and one that lost lines far more.
+  EXPECT_NEAR(slant_ppm, input_ppm, 50);
 }
 
 // A device unplugged while the receiver listens is tried again until it is
@@ -203,13 +213,9 @@ TEST(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
-  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
-  ProgramOptions options;
-  options.Directory = directory.Path();
-  options.Environment = pulse.Environment();
-  for (const char* setting :
-       {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"})
-    options.Environment.push_back(setting);
+  const ProgramOptions options =
+      ReceiverIn(directory, pulse.Environment(),
+                 {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   pulse.Unplug();
@@ -264,7 +270,8 @@ TEST(InterruptTest, CtrlCActsAsEscAndTwiceEndsAtOnce) {
   };
   for (const Case c : {Case{"once", 1, 0, true}, Case{"twice", 2, 130, false}}) {
     testing_support::ScratchDirectory directory;
-    fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+    ProgramOptions options =
+        ReceiverIn(directory, {}, {"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none"});
     // A pipe that brings silence for as long as the receiver reads it.
     const std::string pipe = directory.Path() + "/pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -277,10 +284,7 @@ TEST(InterruptTest, CtrlCActsAsEscAndTwiceEndsAtOnce) {
       }
       std::fclose(out);
     });
-    ProgramOptions options;
-    options.Directory = directory.Path();
     options.Input = pipe;
-    options.Environment = {"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none"};
     const auto running = testing_support::StartProgram(kSkyrx, {}, options);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const auto sent = std::chrono::steady_clock::now();
