@@ -22,6 +22,11 @@ constexpr std::size_t kWidthsKept = 9;
 // one further than this from their median had a key of someone else's.
 constexpr std::size_t kLineLengthsKept = 20;
 constexpr double kLineLengthsAgree = 3;
+// Line starts kept since the timer last changed. A receiver that a busy host
+// let run late starts one block a millisecond or two after its tick; the
+// median of these tells where the timer stands, whatever one late line says.
+constexpr std::size_t kSteadyStartsKept = 5;
+constexpr std::size_t kLeastSteadyStarts = 3;
 
 std::string Printed(const char* format, double a, double b = 0) {
   char text[160];
@@ -94,6 +99,9 @@ void Operator::StartLine(std::uint64_t first) {
   ++line_;
   line_first_ = first;
   places_.clear();
+  if (typed_ || nudging_) steady_starts_.clear();
+  steady_starts_.push_back({line_, static_cast<double>(first)});
+  if (steady_starts_.size() > kSteadyStartsKept) steady_starts_.pop_front();
   // The receiver writes a grab before it starts the next line.
   if (grab_typed_) {
     grab_typed_ = false;
@@ -199,6 +207,14 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   return std::nullopt;
 }
 
+double Operator::SteadyStart() const {
+  if (steady_starts_.size() < kLeastSteadyStarts) return static_cast<double>(line_first_);
+  std::deque<double> carried;
+  for (const auto& [line, first] : steady_starts_)
+    carried.push_back(first + static_cast<double>(line_ - line) * normal_line_);
+  return Median(carried);
+}
+
 double Operator::LinesToChart(double start) const {
   if (!start_tone_end_) return 0;
   const double chart = static_cast<double>(*start_tone_end_) + kUsualPhasingSeconds * rate_;
@@ -240,7 +256,7 @@ std::optional<std::uint8_t> Operator::Steer() {
     if (nudge_useless_ || off <= step / 2 + 0.5 || nudge_lines_ > kLongestNudge) return kBackspace;
     return std::nullopt;
   }
-  const double need = Needed(static_cast<double>(line_first_) + normal_line_, line_ + 1);
+  const double need = Needed(SteadyStart() + normal_line_, line_ + 1);
   if (!first_need_) first_need_ = need;
   // A phased picture that has moved off is brought back while there is time
   // for it; close to the chart only a larger error is worth the risk.

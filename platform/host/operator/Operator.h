@@ -16,6 +16,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/Settings.h"
@@ -81,6 +82,9 @@ class Operator {
   double Needed(double start, long line) const;
   // Lines from start until the chart usually begins, after the start tone.
   double LinesToChart(double start) const;
+  // Where this line would have started on the timer's beat, from the lines
+  // since the timer last changed.
+  double SteadyStart() const;
   double Tick() const { return normal_line_ / 10; }
   // The sender's line in samples: as measured, or 0.5 s, the 120 lines a
   // minute the receiver is made for.
@@ -106,11 +110,12 @@ class Operator {
   long line_ = -1;  // the block in flight; the receiver pairs lines 0-1, 2-3, ...
   std::uint64_t line_first_ = 0, next_index_ = 0;
   std::vector<float> places_;
-  std::optional<std::uint8_t> typed_;  // at the end of the last line
-  std::deque<double> lengths_;         // of the last lines with nothing typed
-  double normal_line_ = 0;             // samples from one line start to the next
-  double nudge_tick_ = 0;              // a timer tick while nudging, in samples
-  double key_delay_ = 0;               // from a block's end until the receiver takes a key
+  std::optional<std::uint8_t> typed_;                  // at the end of the last line
+  std::deque<double> lengths_;                         // of the last lines with nothing typed
+  std::deque<std::pair<long, double>> steady_starts_;  // line number, first sample
+  double normal_line_ = 0;                             // samples from one line start to the next
+  double nudge_tick_ = 0;                              // a timer tick while nudging, in samples
+  double key_delay_ = 0;  // from a block's end until the receiver takes a key
   bool nudging_ = false;
   bool nudge_armed_ = true;  // the next Backspace starts a nudge
   int nudge_lines_ = 0;
