@@ -261,7 +261,8 @@ std::optional<std::uint8_t> Operator::Steer() {
   // A phased picture that has moved off is brought back while there is time
   // for it; close to the chart only a larger error is worth the risk.
   const bool time_left = LinesToChart(static_cast<double>(line_first_)) > kLinesForACorrection;
-  phased_ = std::fabs(need) <= (phased_ && !time_left ? kKeptWithin : kPhasedWithin);
+  const bool early_kept = phased_ && need < 0 && need >= -kEarlyKept;
+  phased_ = early_kept || std::fabs(need) <= (phased_ && !time_left ? kKeptWithin : kPhasedWithin);
   if (phased_) {
     readout_ = "operator: phased, waiting for the chart";
     return std::nullopt;

@@ -38,6 +38,11 @@ class Operator {
   // run when the chart begins. A small correction takes about this many lines.
   static constexpr double kKeptWithin = 24;
   static constexpr double kLinesForACorrection = 15;
+  // Once phased, a line start that would have to come earlier by no more than
+  // this (2 px) is left as it is, however much time is left: the receiver's
+  // controls only delay, and the way round is a whole tick of nudging, more
+  // lines than phasing usually has left.
+  static constexpr double kEarlyKept = 16;
   // Phasing usually lasts this long. The line start is aimed where it will be
   // when the chart begins, so that with a sender whose clock is a little off
   // it is on the edge then rather than now.
