@@ -16,12 +16,33 @@ constexpr double kLeastShare = 0.45;
 constexpr double kMostOffCentre = 0.35;
 // A click of the discriminator in noise is one wild sample; it must not swamp a window.
 constexpr float kPlaceLimit = 2;
+// Rates up to this get a table of turns.
+constexpr double kLargestTabledRate = 50000;
+
+std::complex<double> TurnAt(double cycles) {
+  return std::polar(1.0, -2 * std::numbers::pi * cycles);
+}
 
 }  // namespace
 
 ToneAlternation::ToneAlternation(double sample_rate)
     : rate_(sample_rate),
-      window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))) {}
+      window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))) {
+  if (sample_rate >= 1 && sample_rate <= kLargestTabledRate &&
+      sample_rate == std::floor(sample_rate)) {
+    whole_rate_ = static_cast<std::uint64_t>(sample_rate);
+    turns_.resize(whole_rate_);
+    for (std::uint64_t k = 0; k < whole_rate_; ++k)
+      turns_[k] = TurnAt(static_cast<double>(k) / rate_);
+  }
+}
+
+std::complex<double> ToneAlternation::Turn(int hz, std::uint64_t index) const {
+  // Below 2^53 the product is exact as a double, so fmod finds the same remainder.
+  if (whole_rate_ != 0 && index < (std::uint64_t{1} << 40))
+    return turns_[(static_cast<std::uint64_t>(hz) * index) % whole_rate_];
+  return TurnAt(std::fmod(hz * static_cast<double>(index), rate_) / rate_);
+}
 
 std::optional<int> ToneAlternation::Heard() const {
   if (run_ && run_->Held) return run_->Hz;
@@ -45,8 +66,7 @@ std::optional<ToneAlternation::Event> ToneAlternation::Take(std::uint64_t index,
   window_.Sum += v;
   window_.Squares += v * v;
   for (std::size_t t = 0; t < kAlternationHz.size(); ++t) {
-    const double cycles = std::fmod(kAlternationHz[t] * static_cast<double>(index), rate_) / rate_;
-    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * cycles);
+    const std::complex<double> turn = Turn(kAlternationHz[t], index);
     window_.Spectrum[t] += v * turn;
     window_.Ones[t] += turn;
   }

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace host {
 
@@ -56,7 +57,13 @@ class ToneAlternation {
   std::optional<int> Judge(const Window& window) const;
   std::optional<Event> EndWindow(std::uint64_t end);
 
+  // The turn of a tone at sample n, by (Hz * n) mod rate, for a whole-number
+  // rate: the very values the sum would compute, without a sine a sample.
+  std::complex<double> Turn(int hz, std::uint64_t index) const;
+
   double rate_;
+  std::uint64_t whole_rate_ = 0;  // 0: the rate is not a whole number, or too high for the table
+  std::vector<std::complex<double>> turns_;
   std::uint64_t window_samples_;
   std::uint64_t window_start_ = 0;
   bool window_open_ = false;
