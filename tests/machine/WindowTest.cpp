@@ -23,10 +23,36 @@ namespace {
 
 constexpr int kScale = 2;
 
-// An Xvfb on a free display number, for as long as the object lives.
+// An Xvfb on a free display number, for as long as the object lives. Xvfbs
+// started side by side can pick the same number; the one that loses says its
+// number and then dies, so a server that is gone a moment later is started again.
 class XServer {
  public:
   explicit XServer(int depth) {
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      Start(depth);
+      if (display_.empty()) {
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        continue;
+      }
+      usleep(300 * 1000);
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        display_.clear();
+      }
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }  // empty when Xvfb did not start
+
+ private:
+  void Start(int depth) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return;
     pid_ = fork();
@@ -45,15 +71,7 @@ class XServer {
     if (got > 0 && std::atoi(number) >= 0)
       display_.append(":").append(std::to_string(std::atoi(number)));
   }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }  // empty when Xvfb did not start
 
- private:
   pid_t pid_ = -1;
   std::string display_;
 };
