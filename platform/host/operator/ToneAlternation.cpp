@@ -30,17 +30,16 @@ ToneAlternation::ToneAlternation(double sample_rate)
       window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))) {
   if (sample_rate >= 1 && sample_rate <= kLargestTabledRate &&
       sample_rate == std::floor(sample_rate)) {
-    whole_rate_ = static_cast<std::uint64_t>(sample_rate);
-    turns_.resize(whole_rate_);
-    for (std::uint64_t k = 0; k < whole_rate_; ++k)
+    turns_.resize(static_cast<std::size_t>(sample_rate));
+    for (std::size_t k = 0; k < turns_.size(); ++k)
       turns_[k] = TurnAt(static_cast<double>(k) / rate_);
   }
 }
 
 std::complex<double> ToneAlternation::Turn(int hz, std::uint64_t index) const {
   // Below 2^53 the product is exact as a double, so fmod finds the same remainder.
-  if (whole_rate_ != 0 && index < (std::uint64_t{1} << 40))
-    return turns_[(static_cast<std::uint64_t>(hz) * index) % whole_rate_];
+  if (!turns_.empty() && index < (std::uint64_t{1} << 40))
+    return turns_[(static_cast<std::uint64_t>(hz) * index) % turns_.size()];
   return TurnAt(std::fmod(hz * static_cast<double>(index), rate_) / rate_);
 }
 

@@ -62,7 +62,8 @@ class ToneAlternation {
   std::complex<double> Turn(int hz, std::uint64_t index) const;
 
   double rate_;
-  std::uint64_t whole_rate_ = 0;  // 0: the rate is not a whole number, or too high for the table
+  // One turn for each (Hz * n) mod rate; none when the rate is not a whole
+  // number, or too high for a table.
   std::vector<std::complex<double>> turns_;
   std::uint64_t window_samples_;
   std::uint64_t window_start_ = 0;
