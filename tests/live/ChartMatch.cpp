@@ -67,14 +67,16 @@ Placement MatchAtRow(const std::vector<std::uint8_t>& grab, const faxgen::LevelP
 Placement FindPicture(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
                       int from, int rows) {
   if (rows == 0) rows = sent.height - from;
-  // Coarse: a band from the middle, every fourth pixel, offsets a pixel apart.
+  // Coarse: a band from the middle, every fourth pixel, offsets half a pixel
+  // apart (a pixel apart, a line start between two of them can lose to a
+  // half-line alias of the card's patterns).
   const int band = std::min(rows, 24);
   const int band_from = from + (rows - band) / 2;
   long best_exact = -1;
   int best_row = 0, best_offset = 0;
   for (int row = -4; row <= kLatestStart; ++row) {
     if (row + band_from < 1 || row + band_from + band - 1 > kLastRow) continue;
-    for (int offset = 0; offset < kLineSamples; offset += 8) {
+    for (int offset = 0; offset < kLineSamples; offset += 4) {
       const Score score = Compare(grab, sent, row, offset, band_from, band, 4);
       if (score.Exact > best_exact) {
         best_exact = score.Exact;

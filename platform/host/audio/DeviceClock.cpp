@@ -6,114 +6,146 @@
 namespace host {
 
 namespace {
-// How long the fit remembers: as long as it has seen the device, within these.
-constexpr double kShortestMemory = 0.5e9;  // ns
-constexpr double kLongestMemory = 120e9;
+// Of each this much of the device's frames the earliest delivery is kept,
+// for as long as this.
+constexpr double kBucket = 0.25e9;  // ns
+constexpr double kMemory = 120e9;
 // The slope is believed once the points span this much; before, the rate the
 // device says (or the one found before a stop) holds.
 constexpr double kSpanForSlope = 2e9;
-// A delivery this far off the line is no jitter: either a burst catching up,
-// or the device stood still for a while.
+// A delivery this far off the line, or two of its own chunks if that is more,
+// is no lateness of the usual kind: either a burst catching up, or the device
+// stood still for a while.
 constexpr double kStandStillLeast = 250e6;
 // Deliveries that far off by about the same amount for this long mean the
 // device stood still, and the line starts again there.
 constexpr double kStandStillProof = 0.2e9;
-// The usual jitter: while the fit is young, whatever a server's bursts are;
-// then six times the spread seen, and at least this.
-constexpr double kYoung = 5e9;
-constexpr double kUsualLeast = 20e6;
 constexpr double kStandStillAgree = 50e6;
+// The earliest deliveries this close to the lower hull's line give the slope.
+constexpr double kNearHull = 5e6;
 // The device's rate is believed within this of what it says.
 constexpr double kRateRange = 0.05;
+
+// Twice the signed area of the triangle a, b, c: positive when c lies to the
+// left of the way from a to b.
+double Turn(double ax, double ar, double bx, double br, double cx, double cr) {
+  return (bx - ax) * (cr - ar) - (br - ar) * (cx - ax);
+}
 }  // namespace
 
 DeviceClock::DeviceClock(double nominal_rate)
-    : nominal_rate_(nominal_rate), period_(1e9 / nominal_rate) {}
+    : nominal_rate_(nominal_rate),
+      nominal_period_(1e9 / nominal_rate),
+      period_(1e9 / nominal_rate) {}
 
 void DeviceClock::Anchor(std::uint64_t frames, pc::Nanos host_time) {
   anchored_ = true;
   ++anchors_;
   origin_frame_ = static_cast<double>(frames);
   origin_time_ = static_cast<double>(host_time);
-  s0_ = sx_ = sy_ = sxx_ = sxy_ = 0;
+  last_x_ = 0;
+  earliest_.clear();
+  earliest_.push_back({0, 0});
   line_at_ = 0;
   seen_ns_ = 0;
   off_count_ = 0;
-  on_line_ = false;
-  Fit(0, 0, 1);
-}
-
-// Puts the origin at (frames, time): the sums are shifted, nothing is lost.
-void DeviceClock::MoveOrigin(double frames, double time) {
-  const double dx = frames - origin_frame_, dy = time - origin_time_;
-  sxy_ += -dx * sy_ - dy * sx_ + dx * dy * s0_;
-  sxx_ += -2 * dx * sx_ + dx * dx * s0_;
-  sx_ -= dx * s0_;
-  sy_ -= dy * s0_;
-  line_at_ += dx * period_ - dy;
-  origin_frame_ = frames;
-  origin_time_ = time;
-}
-
-void DeviceClock::Fit(double x, double y, double forget) {
-  s0_ = s0_ * forget + 1;
-  sx_ = sx_ * forget + x;
-  sy_ = sy_ * forget + y;
-  sxx_ = sxx_ * forget + x * x;
-  sxy_ = sxy_ * forget + x * y;
-  const double mean_x = sx_ / s0_, mean_y = sy_ / s0_;
-  const double var_x = sxx_ / s0_ - mean_x * mean_x;
-  const double nominal = 1e9 / nominal_rate_;
-  if (var_x > 0 && std::sqrt(var_x) * period_ * 2 >= kSpanForSlope / 2) {
-    const double slope = (sxy_ / s0_ - mean_x * mean_y) / var_x;
-    period_ = std::clamp(slope, nominal * (1 - kRateRange), nominal * (1 + kRateRange));
-  }
-  line_at_ = mean_y - period_ * mean_x;
 }
 
 void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
   if (!anchored_) return Anchor(frames, host_time);
   const double x = static_cast<double>(frames) - origin_frame_;
-  if (x <= 0) return;
+  if (x <= last_x_) return;
+  const double step_ns = (x - last_x_) * period_;
+  last_x_ = x;
   const double y = static_cast<double>(host_time) - origin_time_;
   const double error = y - (line_at_ + period_ * x);
-  last_error_ = error;
-  const double step_ns = x * period_;
 
-  if (std::fabs(error) >= kStandStillLeast) {
-    // Far off the line: a run of deliveries that agree on how far is a device
-    // that stood still; anything else is a burst catching up, not followed.
-    on_line_ = false;
-    if (off_count_ == 0 || std::fabs(error - off_first_) > kStandStillAgree) {
-      off_count_ = 0;
-      off_first_ = error;
-      off_ns_ = 0;
-    }
-    ++off_count_;
-    off_ns_ += step_ns;
-    if (off_count_ >= 3 && off_ns_ >= kStandStillProof) {
+  if (std::fabs(error) >= std::max(kStandStillLeast, 2 * step_ns)) {
+    if (StoodStill(error, step_ns)) {
       const double period = period_;
       Anchor(frames, host_time);
       period_ = period;  // the crystal is the same after a stop
-      return;
     }
-    MoveOrigin(static_cast<double>(frames), origin_time_ + line_at_ + period_ * x);
     return;
   }
   off_count_ = 0;
-  // Within the usual jitter the delivery teaches the fit how far deliveries
-  // stray. Beyond it (a server that moved its buffering by a chunk, the tail
-  // of a burst) it still counts, but pulls no harder than the usual jitter, so
-  // the line creeps rather than jumps: the frames were taken when they were.
-  const double usual = seen_ns_ < kYoung ? kStandStillLeast : std::max(kUsualLeast, 6 * spread_);
-  on_line_ = std::fabs(error) <= usual;
-  if (on_line_) spread_ += (std::fabs(error) - spread_) * std::min(1.0, step_ns / 1e9);
   seen_ns_ += step_ns;
-  const double limit = 3 * spread_ + 2e6;
-  const double pulled = line_at_ + period_ * x + std::clamp(error, -limit, limit);
-  MoveOrigin(static_cast<double>(frames), origin_time_ + pulled);
-  const double memory = std::clamp(seen_ns_, kShortestMemory, kLongestMemory);
-  Fit(0, 0, std::exp(-step_ns / memory));
+  spread_ += (std::max(0.0, error) - spread_) * std::min(1.0, step_ns / 1e9);
+  if (Keep(x, y - nominal_period_ * x)) {
+    FitLine();
+  } else if (error < 0) {
+    line_at_ += error;  // earlier than the line: it stands below every point again
+  }
+}
+
+// Far off the line: a run of deliveries that agree on how far is a device
+// that stood still; anything else is a burst catching up, not followed.
+bool DeviceClock::StoodStill(double error, double step_ns) {
+  if (off_count_ == 0 || std::fabs(error - off_first_) > kStandStillAgree) {
+    off_count_ = 0;
+    off_first_ = error;
+    off_ns_ = 0;
+  }
+  ++off_count_;
+  off_ns_ += step_ns;
+  return off_count_ >= 3 && off_ns_ >= kStandStillProof;
+}
+
+// True when a quarter second began, and the line is to be fitted again.
+bool DeviceClock::Keep(double x, double r) {
+  const double bucket_frames = kBucket / nominal_period_;
+  const Point& last = earliest_.back();
+  if (std::floor(x / bucket_frames) == std::floor(last.x / bucket_frames)) {
+    // Earlier than the bucket's earliest so far, on the line's slope?
+    const double excess = period_ - nominal_period_;
+    if (r - excess * x < last.r - excess * last.x) earliest_.back() = {x, r};
+    return false;
+  }
+  earliest_.push_back({x, r});
+  const double memory_frames = kMemory / nominal_period_;
+  while (earliest_.front().x < x - memory_frames) earliest_.pop_front();
+  return true;
+}
+
+void DeviceClock::FitLine() {
+  const Point& first = earliest_.front();
+  const Point& last = earliest_.back();
+  const double nominal = nominal_period_;
+  if ((last.x - first.x) * nominal >= kSpanForSlope) {
+    // The lower hull of the points, left to right; its edge over their middle
+    // is the line.
+    hull_.clear();
+    for (const Point& p : earliest_) {
+      while (hull_.size() >= 2 && Turn(hull_[hull_.size() - 2].x, hull_[hull_.size() - 2].r,
+                                       hull_.back().x, hull_.back().r, p.x, p.r) <= 0)
+        hull_.pop_back();
+      hull_.push_back(p);
+    }
+    const double middle = (first.x + last.x) / 2;
+    std::size_t k = 0;
+    while (k + 2 < hull_.size() && hull_[k + 1].x < middle) ++k;
+    const Point& a = hull_[k];
+    const double hull_slope = (hull_[k + 1].r - a.r) / (hull_[k + 1].x - a.x);
+    // One edge's slope swings with the jitter of its two ends; the points
+    // that lie along the hull's line, whichever they are, give it steadily.
+    double n = 0, sx = 0, sr = 0, sxx = 0, sxr = 0;
+    for (const Point& p : earliest_) {
+      if (p.r - (a.r + hull_slope * (p.x - a.x)) > kNearHull) continue;
+      const double x = p.x - first.x;
+      n += 1;
+      sx += x;
+      sr += p.r;
+      sxx += x * x;
+      sxr += x * p.r;
+    }
+    const double var_x = sxx / n - (sx / n) * (sx / n);
+    const double slope = var_x > 0 ? (sxr / n - (sx / n) * (sr / n)) / var_x : hull_slope;
+    period_ = std::clamp(nominal + slope, nominal * (1 - kRateRange), nominal * (1 + kRateRange));
+  }
+  // As high as the line can stand with that slope, below every point.
+  double lowest = first.r + (nominal - period_) * first.x;
+  for (const Point& p : earliest_) lowest = std::min(lowest, p.r + (nominal - period_) * p.x);
+  line_at_ = lowest;
 }
 
 }  // namespace host

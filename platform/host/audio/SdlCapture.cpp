@@ -44,11 +44,12 @@ class SdlCaptureDevice final : public CaptureDevice {
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     // Small buffers: PulseAudio then hands each one over as soon as it is
-    // full, and the deliveries keep time; large ones come late by a varying
-    // part of a buffer, in a slow saw-tooth that no clock can average away.
-    // Each buffer costs a wake-up of the audio thread in libpulse, most of
-    // what live capture costs; but 1024 frames already put the fitted rate
-    // 80 ppm off the picture's slant, and 2048 a thousand and more.
+    // full. Large ones beat against the server's blocks: they come later and
+    // later by up to a buffer, a thousandth slow, for a thousand buffers, and
+    // then on time again, and the clock finds the true rate only once it has
+    // seen that twice (34 s at 2048 frames, 85 s at 4096). Each buffer costs
+    // a wake-up of the audio thread in libpulse, most of what live capture
+    // costs: 2.5 % of a core with a window at 256 frames, 1.3 % at 1024.
     want.samples = 256;
     want.callback = &SdlCaptureDevice::Callback;
     want.userdata = this;
