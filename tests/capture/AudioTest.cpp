@@ -99,6 +99,30 @@ TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {
   }
 }
 
+// A live input's resampler: from a device's rate (brought near the card's by
+// a fixed stage first when it is twice or more) at the ratio it is told.
+TEST(AudioTest, AVariableResamplerFollowsTheRatioItIsTold) {
+  for (double rate : {11025.0, 48000.0}) {
+    for (double stretch : {1.0, 1.01}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, ratio x" << stretch);
+      const double ratio = rate / 10000;
+      host::Resampler resampler = host::Resampler::Variable(ratio, ratio * 1.1);
+      resampler.SetRatio(ratio * stretch);
+      std::vector<float> in(static_cast<std::size_t>(rate * 2));
+      for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / rate));
+      std::vector<float> out;
+      for (std::size_t at = 0; at < in.size(); at += 1000)
+        resampler.Process(in.data() + at, std::min<std::size_t>(1000, in.size() - at), out);
+      resampler.Flush(out);
+      EXPECT_NEAR(static_cast<double>(out.size()), 20000 / stretch, 20);
+      std::vector<std::uint8_t> bytes;
+      for (float sample : out) bytes.push_back(host::ToUnsigned8(sample));
+      EXPECT_NEAR(Frequency({bytes.begin() + 1000, bytes.end() - 1000}, 10000), 1900 * stretch, 1);
+    }
+  }
+}
+
 // The reader cuts a recording into pieces as its threads go; what soxr gives
 // must not depend on the cuts, nor on the room it is given to write into.
 TEST(AudioTest, TheResamplerGivesTheSameHoweverItsInputAndOutputAreCut) {

@@ -19,8 +19,12 @@ Resampler::Resampler(double input_rate, double output_rate) {
 
 Resampler Resampler::Variable(double ratio, double largest_ratio) {
   Resampler resampler;
+  if (ratio >= 2) {
+    resampler.ahead_ = std::make_unique<Resampler>(ratio, 1);
+    resampler.ahead_ratio_ = ratio;
+  }
   // libsoxr takes the largest ratio it will be asked for as the rates it is made with.
-  resampler.Create(largest_ratio, 1, true);
+  resampler.Create(largest_ratio / resampler.ahead_ratio_, 1, true);
   resampler.SetRatio(ratio);
   return resampler;
 }
@@ -47,13 +51,23 @@ Resampler::Resampler(Resampler&& other) noexcept
       variable_(other.variable_),
       ratio_(other.ratio_),
       soxr_(std::exchange(other.soxr_, nullptr)),
-      piece_(std::move(other.piece_)) {}
+      piece_(std::move(other.piece_)),
+      ahead_(std::move(other.ahead_)),
+      ahead_ratio_(other.ahead_ratio_),
+      between_(std::move(other.between_)) {}
 
 Resampler::~Resampler() {
   if (soxr_) soxr_delete(soxr_);
 }
 
 void Resampler::Process(const float* in, std::size_t count, std::vector<float>& out) {
+  if (!ahead_) return ProcessHere(in, count, out);
+  between_.clear();
+  ahead_->Process(in, count, between_);
+  ProcessHere(between_.data(), between_.size(), out);
+}
+
+void Resampler::ProcessHere(const float* in, std::size_t count, std::vector<float>& out) {
   while (count > 0) {
     std::size_t used = 0, made = 0;
     soxr_process(soxr_, in, count, &used, piece_.data(), piece_.size(), &made);
@@ -65,6 +79,11 @@ void Resampler::Process(const float* in, std::size_t count, std::vector<float>& 
 }
 
 void Resampler::Flush(std::vector<float>& out) {
+  if (ahead_) {
+    between_.clear();
+    ahead_->Flush(between_);
+    ProcessHere(between_.data(), between_.size(), out);
+  }
   for (;;) {
     std::size_t made = 0;
     soxr_process(soxr_, nullptr, 0, nullptr, piece_.data(), piece_.size(), &made);
@@ -89,12 +108,14 @@ std::size_t Resampler::Process(const float* in, std::size_t count, float* out, s
 }
 
 void Resampler::SetRatio(double ratio) {
+  ratio /= ahead_ratio_;
   if (!variable_ || ratio == ratio_) return;
   ratio_ = ratio;
   soxr_set_io_ratio(soxr_, ratio, 0);
 }
 
 void Resampler::Reset() {
+  if (ahead_) ahead_->Reset();
   soxr_clear(soxr_);
   if (variable_) soxr_set_io_ratio(soxr_, ratio_, 0);
 }

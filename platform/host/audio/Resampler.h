@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct soxr;
@@ -15,7 +16,9 @@ class Resampler {
  public:
   Resampler(double input_rate, double output_rate);
   // Variable rate: input frames per output sample start at `ratio` and may be
-  // set anywhere up to `largest_ratio`.
+  // set anywhere up to `largest_ratio`. A ratio of 2 or more is first brought
+  // near 1 by a fixed conversion: libsoxr's variable-rate filter costs some
+  // nine times its fixed one a frame, so it had better see few of them.
   static Resampler Variable(double ratio, double largest_ratio);
   ~Resampler();
   Resampler(Resampler&& other) noexcept;
@@ -28,8 +31,8 @@ class Resampler {
   void Process(const float* in, std::size_t count, std::vector<float>& out);
   // The input has ended: appends what the filter still holds.
   void Flush(std::vector<float>& out);
-  // The same straight into room samples at out, without a copy: as much of
-  // the input as that room takes. Returns the input frames used; made is what
+  // Fixed rate only: the same straight into room samples at out, without a
+  // copy: as much of the input as that room takes. Returns the input frames used; made is what
   // was written. Flushing, in == nullptr: made is 0 once the filter is empty.
   std::size_t Process(const float* in, std::size_t count, float* out, std::size_t room,
                       std::size_t& made);
@@ -41,6 +44,7 @@ class Resampler {
  private:
   Resampler() = default;
   void Create(double input_rate, double output_rate, bool variable);
+  void ProcessHere(const float* in, std::size_t count, std::vector<float>& out);
 
   double input_rate_ = 0;
   double output_rate_ = 0;
@@ -48,6 +52,11 @@ class Resampler {
   double ratio_ = 0;
   soxr* soxr_ = nullptr;
   std::vector<float> piece_;
+  // A variable resampler's fixed stage ahead of it, by the ratio it starts
+  // at, and what that stage gave: the ratios set are then of its output.
+  std::unique_ptr<Resampler> ahead_;
+  double ahead_ratio_ = 1;
+  std::vector<float> between_;
 };
 
 // Full scale -1.0 .. +1.0 onto 0 .. 255, silence at 128, clipped.
