@@ -81,20 +81,27 @@ TEST(AudioTest, TheSampleStoreKeepsEverySampleAtItsIndex) {
             (std::vector<std::uint8_t>{128, 128, 7, 8, 9}));
 }
 
+// Two seconds of a 1900 Hz tone at `rate` through the resampler, in pieces of
+// 1000 frames, flushed; the card's bytes of what came out.
+std::vector<std::uint8_t> ResampledTone(host::Resampler& resampler, double rate) {
+  std::vector<float> in(static_cast<std::size_t>(rate * 2));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / rate));
+  std::vector<float> out;
+  for (std::size_t at = 0; at < in.size(); at += 1000)
+    resampler.Process(in.data() + at, std::min<std::size_t>(1000, in.size() - at), out);
+  resampler.Flush(out);
+  std::vector<std::uint8_t> bytes;
+  for (float sample : out) bytes.push_back(host::ToUnsigned8(sample));
+  return bytes;
+}
+
 TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {
   for (double rate : {8000.0, 11025.0, 44100.0, 48000.0}) {
     SCOPED_TRACE(rate);
     host::Resampler resampler(rate, 10000);
-    std::vector<float> in(static_cast<std::size_t>(rate * 2));
-    for (std::size_t i = 0; i < in.size(); ++i)
-      in[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / rate));
-    std::vector<float> out;
-    for (std::size_t at = 0; at < in.size(); at += 1000)
-      resampler.Process(in.data() + at, std::min<std::size_t>(1000, in.size() - at), out);
-    resampler.Flush(out);
-    EXPECT_NEAR(static_cast<double>(out.size()), 20000, 2);
-    std::vector<std::uint8_t> bytes;
-    for (float sample : out) bytes.push_back(host::ToUnsigned8(sample));
+    const std::vector<std::uint8_t> bytes = ResampledTone(resampler, rate);
+    EXPECT_NEAR(static_cast<double>(bytes.size()), 20000, 2);
     EXPECT_NEAR(Frequency({bytes.begin() + 1000, bytes.end() - 1000}, 10000), 1900, 1);
   }
 }
@@ -108,16 +115,8 @@ TEST(AudioTest, AVariableResamplerFollowsTheRatioItIsTold) {
       const double ratio = rate / 10000;
       host::Resampler resampler = host::Resampler::Variable(ratio, ratio * 1.1);
       resampler.SetRatio(ratio * stretch);
-      std::vector<float> in(static_cast<std::size_t>(rate * 2));
-      for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / rate));
-      std::vector<float> out;
-      for (std::size_t at = 0; at < in.size(); at += 1000)
-        resampler.Process(in.data() + at, std::min<std::size_t>(1000, in.size() - at), out);
-      resampler.Flush(out);
-      EXPECT_NEAR(static_cast<double>(out.size()), 20000 / stretch, 20);
-      std::vector<std::uint8_t> bytes;
-      for (float sample : out) bytes.push_back(host::ToUnsigned8(sample));
+      const std::vector<std::uint8_t> bytes = ResampledTone(resampler, rate);
+      EXPECT_NEAR(static_cast<double>(bytes.size()), 20000 / stretch, 20);
       EXPECT_NEAR(Frequency({bytes.begin() + 1000, bytes.end() - 1000}, 10000), 1900 * stretch, 1);
     }
   }

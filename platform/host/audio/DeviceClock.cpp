@@ -113,7 +113,7 @@ void DeviceClock::FitLine() {
   const double nominal = nominal_period_;
   if ((last.x - first.x) * nominal >= kSpanForSlope) {
     // The lower hull of the points, left to right; its edge over their middle
-    // is the line.
+    // picks the points the slope is fitted through.
     hull_.clear();
     for (const Point& p : earliest_) {
       while (hull_.size() >= 2 && Turn(hull_[hull_.size() - 2].x, hull_[hull_.size() - 2].r,

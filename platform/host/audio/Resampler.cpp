@@ -19,12 +19,9 @@ Resampler::Resampler(double input_rate, double output_rate) {
 
 Resampler Resampler::Variable(double ratio, double largest_ratio) {
   Resampler resampler;
-  if (ratio >= 2) {
-    resampler.ahead_ = std::make_unique<Resampler>(ratio, 1);
-    resampler.ahead_ratio_ = ratio;
-  }
+  if (ratio >= 2) resampler.ahead_ = std::make_unique<Resampler>(ratio, 1);
   // libsoxr takes the largest ratio it will be asked for as the rates it is made with.
-  resampler.Create(largest_ratio / resampler.ahead_ratio_, 1, true);
+  resampler.Create(largest_ratio / resampler.AheadRatio(), 1, true);
   resampler.SetRatio(ratio);
   return resampler;
 }
@@ -53,7 +50,6 @@ Resampler::Resampler(Resampler&& other) noexcept
       soxr_(std::exchange(other.soxr_, nullptr)),
       piece_(std::move(other.piece_)),
       ahead_(std::move(other.ahead_)),
-      ahead_ratio_(other.ahead_ratio_),
       between_(std::move(other.between_)) {}
 
 Resampler::~Resampler() {
@@ -108,7 +104,7 @@ std::size_t Resampler::Process(const float* in, std::size_t count, float* out, s
 }
 
 void Resampler::SetRatio(double ratio) {
-  ratio /= ahead_ratio_;
+  ratio /= AheadRatio();
   if (!variable_ || ratio == ratio_) return;
   ratio_ = ratio;
   soxr_set_io_ratio(soxr_, ratio, 0);

@@ -45,6 +45,8 @@ class Resampler {
   Resampler() = default;
   void Create(double input_rate, double output_rate, bool variable);
   void ProcessHere(const float* in, std::size_t count, std::vector<float>& out);
+  // Input frames per output frame of the fixed stage ahead; 1 without one.
+  double AheadRatio() const { return ahead_ ? ahead_->input_rate_ / ahead_->output_rate_ : 1; }
 
   double input_rate_ = 0;
   double output_rate_ = 0;
@@ -52,10 +54,9 @@ class Resampler {
   double ratio_ = 0;
   soxr* soxr_ = nullptr;
   std::vector<float> piece_;
-  // A variable resampler's fixed stage ahead of it, by the ratio it starts
-  // at, and what that stage gave: the ratios set are then of its output.
+  // A variable resampler's fixed stage ahead of it, and what that stage gave;
+  // the ratios set are then of the stage's output.
   std::unique_ptr<Resampler> ahead_;
-  double ahead_ratio_ = 1;
   std::vector<float> between_;
 };
 

@@ -44,12 +44,13 @@ class SdlCaptureDevice final : public CaptureDevice {
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     // Small buffers: PulseAudio then hands each one over as soon as it is
-    // full. Large ones beat against the server's blocks: they come later and
-    // later by up to a buffer, a thousandth slow, for a thousand buffers, and
-    // then on time again, and the clock finds the true rate only once it has
-    // seen that twice (34 s at 2048 frames, 85 s at 4096). Each buffer costs
-    // a wake-up of the audio thread in libpulse, most of what live capture
-    // costs: 2.5 % of a core with a window at 256 frames, 1.3 % at 1024.
+    // full. SDL asks for fragments of its buffer's size, which come a few
+    // frames short, so large buffers come later and later by up to a buffer,
+    // a thousandth slow, for a thousand buffers, and then on time again; the
+    // clock finds the true rate only once it has seen that twice (34 s at
+    // 2048 frames, 85 s at 4096). Each fragment costs a wake-up of the audio
+    // thread in libpulse, most of what live capture costs: 2.2 % of a core
+    // with a window at 256 frames, 1.3 % at 1024.
     want.samples = 256;
     want.callback = &SdlCaptureDevice::Callback;
     want.userdata = this;
