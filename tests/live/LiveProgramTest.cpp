@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,13 +141,39 @@ ProgramOptions ReceiverIn(const testing_support::ScratchDirectory& directory,
   return options;
 }
 
-TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
+// The two ways into the server: libpulse's reader, which skyrx takes when a
+// server answers, and SDL's capture, which it takes when SDL's driver is
+// chosen (and on a host without a server). The unplugged device is named by
+// the server's name for it where the way in knows that name.
+struct WayIn {
+  const char* Name;
+  std::vector<std::string> Settings;
+  const char* UnpluggedDevice;
+};
+
+void PrintTo(const WayIn& way, std::ostream* out) { *out << way.Name; }
+
+class PulseAudioTest : public ::testing::TestWithParam<WayIn> {
+ protected:
+  std::vector<std::string> Environment(const PulseServer& pulse) const {
+    std::vector<std::string> environment = pulse.Environment();
+    environment.insert(environment.end(), GetParam().Settings.begin(), GetParam().Settings.end());
+    return environment;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(WaysIn, PulseAudioTest,
+                         ::testing::Values(WayIn{"Libpulse", {}, "faxin"},
+                                           WayIn{"Sdl", {"SDL_AUDIODRIVER=pulseaudio"}, "FaxIn"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
 
   // The device list names the server's source, and only that one.
-  ProgramOptions options = ReceiverIn(directory, pulse.Environment(), {"SKYRX_AUDIO=list"});
+  ProgramOptions options = ReceiverIn(directory, Environment(pulse), {"SKYRX_AUDIO=list"});
   const ProgramRun list = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(list.Status, 0) << list.Err;
   EXPECT_EQ(list.Out, "FaxIn\n");
@@ -158,7 +185,7 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
       MakeBand(kTop, kRows, fs::path(directory.Path()) / "band.wav", "48000");
   const double grab_at = kLeadIn + kSeconds + 3;
   options = ReceiverIn(
-      directory, pulse.Environment(),
+      directory, Environment(pulse),
       {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00",
        "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
@@ -201,21 +228,22 @@ TEST(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   // The rate is the input's over the whole run, idle seconds included, and
   // the server delivers a little later or sooner once the player connects and
   // after it leaves: a step of 2 ms moves the fit of a 70 s run by 30 ppm.
-  // Runs here stood 18 and 32 ppm apart; 50 ppm is three pixels over the
-  // minute. A capture that did not follow the input's clock would stand the
+  // Runs here stood 0 to 8 ppm apart, by either way in; 50 ppm is three
+  // pixels over the minute. A capture that did not follow the input's clock would stand the
   // whole rate off, and one that lost lines far more.
   EXPECT_NEAR(slant_ppm, input_ppm, 50);
 }
 
 // A device unplugged while the receiver listens is tried again until it is
 // back; the receiver meanwhile hears silence and runs on.
-TEST(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
+TEST_P(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
   const ProgramOptions options =
-      ReceiverIn(directory, pulse.Environment(),
-                 {"SKYRX_AUDIO=device:FaxIn", "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"});
+      ReceiverIn(directory, Environment(pulse),
+                 {std::string("SKYRX_AUDIO=device:") + GetParam().UnpluggedDevice,
+                  "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   pulse.Unplug();

@@ -1,8 +1,11 @@
 #include "platform/host/audio/Audio.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/host/audio/LiveSource.h"
+#include "platform/host/audio/PulseCapture.h"
 #include "platform/host/audio/RecordingSource.h"
 #include "platform/host/audio/SdlCapture.h"
 #include "platform/host/audio/SoundFile.h"
@@ -15,6 +18,38 @@ namespace {
 std::optional<pc::Nanos> ChosenLatency(const MachineSettings& settings) {
   if (!settings.LatencyMs) return std::nullopt;
   return pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
+}
+
+// Capture goes straight to a PulseAudio server when one answers; SDL's capture
+// is there for a host without one, and for a user who chose SDL's driver.
+bool PulseWanted() { return std::getenv("SDL_AUDIODRIVER") == nullptr; }
+
+bool ListCaptureDevices(std::vector<std::string>& names, std::string& reason) {
+  if (PulseWanted() && ListPulseCaptureDevices(names)) return true;
+  return ListSdlCaptureDevices(names, reason);
+}
+
+std::unique_ptr<CaptureDevice> OpenCaptureDevice(const std::string& name, pc::HostClock& clock,
+                                                 std::string& error) {
+  std::string reason;
+  bool no_server = !PulseWanted();
+  std::unique_ptr<CaptureDevice> device;
+  if (!no_server) device = OpenPulseCaptureDevice(name, clock, reason, no_server);
+  if (no_server) device = OpenSdlCaptureDevice(name, clock, reason);
+  if (device) return device;
+  if (name.empty()) {
+    error = "SKYRX_AUDIO: no default capture device (" + reason +
+            "); SKYRX_AUDIO=list shows the capture devices";
+    return nullptr;
+  }
+  std::vector<std::string> names;
+  std::string why;
+  ListCaptureDevices(names, why);
+  std::string list;
+  for (const std::string& listed : names) list += (list.empty() ? "\"" : ", \"") + listed + "\"";
+  error = "SKYRX_AUDIO: no capture device \"" + name + "\" (" + reason + "); " +
+          (names.empty() ? std::string("the host lists none") : "the capture devices are " + list);
+  return nullptr;
 }
 
 }  // namespace
@@ -46,8 +81,8 @@ std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& setting
     case AudioKind::kList:
       break;
   }
-  auto device = OpenSdlCaptureDevice(settings.Audio == AudioKind::kDevice ? settings.AudioName : "",
-                                     clock.Host(), error);
+  auto device = OpenCaptureDevice(settings.Audio == AudioKind::kDevice ? settings.AudioName : "",
+                                  clock.Host(), error);
   if (!device) return nullptr;
   return std::make_unique<LiveSource>(std::move(device), clock, ChosenLatency(settings), stage,
                                       !settings.Window);

@@ -24,12 +24,6 @@ class AudioSubsystem {
   bool ok_;
 };
 
-std::string Quoted(const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
-  return list;
-}
-
 class SdlCaptureDevice final : public CaptureDevice {
  public:
   SdlCaptureDevice(std::string name, pc::HostClock& clock)
@@ -49,8 +43,8 @@ class SdlCaptureDevice final : public CaptureDevice {
     // a thousandth slow, for a thousand buffers, and then on time again; the
     // clock finds the true rate only once it has seen that twice (34 s at
     // 2048 frames, 85 s at 4096). Each fragment costs a wake-up of the audio
-    // thread in libpulse, most of what live capture costs: 2.2 % of a core
-    // with a window at 256 frames, 1.3 % at 1024.
+    // thread, 2.2 % of a core with a window at 256 frames: where a PulseAudio
+    // server answers, the host reads it with libpulse instead.
     want.samples = 256;
     want.callback = &SdlCaptureDevice::Callback;
     want.userdata = this;
@@ -97,7 +91,7 @@ class SdlCaptureDevice final : public CaptureDevice {
     // SDL lists a device that came back while it still remembers the one that
     // went as "NAME (2)"; that is the same device.
     std::vector<std::string> names;
-    ListCaptureDevices(names, reason);
+    ListSdlCaptureDevices(names, reason);
     for (const std::string& listed : names)
       if (listed.rfind(name_ + " (", 0) == 0 && listed.back() == ')' && OpenNamed(listed, reason))
         return true;
@@ -123,7 +117,7 @@ class SdlCaptureDevice final : public CaptureDevice {
 
 }  // namespace
 
-bool ListCaptureDevices(std::vector<std::string>& names, std::string& reason) {
+bool ListSdlCaptureDevices(std::vector<std::string>& names, std::string& reason) {
   AudioSubsystem audio;
   if (!audio.Ok()) {
     reason = SDL_GetError();
@@ -136,21 +130,9 @@ bool ListCaptureDevices(std::vector<std::string>& names, std::string& reason) {
 }
 
 std::unique_ptr<CaptureDevice> OpenSdlCaptureDevice(const std::string& name, pc::HostClock& clock,
-                                                    std::string& error) {
+                                                    std::string& reason) {
   auto device = std::make_unique<SdlCaptureDevice>(name, clock);
-  std::string reason;
   if (device->Open(reason)) return device;
-  if (name.empty()) {
-    error = "SKYRX_AUDIO: no default capture device (" + reason +
-            "); SKYRX_AUDIO=list shows the capture devices";
-    return nullptr;
-  }
-  std::vector<std::string> names;
-  std::string why;
-  ListCaptureDevices(names, why);
-  error = "SKYRX_AUDIO: no capture device \"" + name + "\" (" + reason + "); " +
-          (names.empty() ? std::string("the host lists none")
-                         : "the capture devices are " + Quoted(names));
   return nullptr;
 }
 

@@ -13,11 +13,11 @@ namespace host {
 
 // The names of the capture devices, as SDL lists them; false and a reason
 // when the host has no audio at all.
-bool ListCaptureDevices(std::vector<std::string>& names, std::string& reason);
+bool ListSdlCaptureDevices(std::vector<std::string>& names, std::string& reason);
 
-// nullptr and a one-line message in error when the device cannot be opened.
+// nullptr and SDL's reason when the device cannot be opened.
 // An empty name is the system's default capture device.
 std::unique_ptr<CaptureDevice> OpenSdlCaptureDevice(const std::string& name, pc::HostClock& clock,
-                                                    std::string& error);
+                                                    std::string& reason);
 
 }  // namespace host

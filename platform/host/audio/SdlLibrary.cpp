@@ -5,19 +5,18 @@
 // function the host (and its tests) call is defined here and goes on to the
 // library's own.
 #include <SDL.h>
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/host/audio/LoadedLibrary.h"
+
 namespace {
 
-constexpr const char* kLibrary = "libSDL2-2.0.so.0";
-
+// SDL2, and the hints given before it was loaded: they are read when a
+// subsystem starts.
 class Library {
  public:
   static Library& Get() {
@@ -25,10 +24,9 @@ class Library {
     return library;
   }
 
-  // Hints wait for the library; they are read when a subsystem starts.
   void Hint(const char* name, const char* value) {
     std::lock_guard lock(mutex_);
-    if (handle_)
+    if (library_.Loaded())
       Real<decltype(&SDL_SetHint)>("SDL_SetHint")(name, value);
     else
       hints_.emplace_back(name, value);
@@ -37,36 +35,23 @@ class Library {
   // False, with the reason, when there is no SDL on this system.
   bool Load() {
     std::lock_guard lock(mutex_);
-    if (handle_) return true;
-    if (!reason_.empty()) return false;
-    handle_ = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-      const char* why = dlerror();
-      reason_ = std::string("cannot load ") + kLibrary + ": " + (why ? why : "unknown error");
-      return false;
-    }
-    for (const auto& [name, value] : hints_)
-      Real<decltype(&SDL_SetHint)>("SDL_SetHint")(name.c_str(), value.c_str());
-    hints_.clear();
-    return true;
+    return library_.Load([this] {
+      for (const auto& [name, value] : hints_)
+        Real<decltype(&SDL_SetHint)>("SDL_SetHint")(name.c_str(), value.c_str());
+      hints_.clear();
+    });
   }
-  const std::string& Reason() const { return reason_; }
+  const std::string& Reason() const { return library_.Reason(); }
 
   // Only after a subsystem has started, so the library is there.
   template <typename Function>
   Function Real(const char* name) {
-    void* found = handle_ ? dlsym(handle_, name) : nullptr;
-    if (!found) {
-      std::fprintf(stderr, "skyrx: %s has no %s\n", kLibrary, name);
-      std::exit(70);
-    }
-    return reinterpret_cast<Function>(found);
+    return library_.Real<Function>(name);
   }
 
  private:
+  host::LoadedLibrary library_{"libSDL2-2.0.so.0"};
   std::mutex mutex_;
-  void* handle_ = nullptr;
-  std::string reason_;
   std::vector<std::pair<std::string, std::string>> hints_;
 };
 

@@ -1,0 +1,276 @@
+#include "platform/host/audio/PulseCapture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+// The server hands over what its source took at least this often, and the
+// reader's thread wakes once for each; PULSE_LATENCY_MSEC overrides it.
+constexpr pc::Nanos kDelivery = 50 * pc::kMillisecond;
+
+pc::Nanos DeliveryPeriod() {
+  if (const char* pulse = std::getenv("PULSE_LATENCY_MSEC"))
+    if (const long ms = std::atol(pulse); ms > 0) return ms * pc::kMillisecond;
+  return kDelivery;
+}
+
+struct Source {
+  std::string Name;
+  std::string Description;
+  bool Monitor = false;
+};
+
+// A connection to the server: libpulse's thread and a context on it. Calls
+// from other threads hold the thread's lock.
+class PulseConnection {
+ public:
+  // nullptr when no server answers, or there is no libpulse.
+  static std::unique_ptr<PulseConnection> Connect() {
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (!loop) return nullptr;
+    auto connection = std::unique_ptr<PulseConnection>(new PulseConnection(loop));
+    return connection->Connected() ? std::move(connection) : nullptr;
+  }
+
+  ~PulseConnection() {
+    if (started_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_free(loop_);
+  }
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  class Lock {
+   public:
+    explicit Lock(const PulseConnection& connection) : loop_(connection.loop_) {
+      pa_threaded_mainloop_lock(loop_);
+    }
+    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* loop_;
+  };
+
+  pa_context* Context() const { return context_; }
+  // With the lock held: let go of it until a callback signals.
+  void Wait() const { pa_threaded_mainloop_wait(loop_); }
+  void Signal() const { pa_threaded_mainloop_signal(loop_, 0); }
+  // The server went away.
+  bool Failed() const { return failed_.load(std::memory_order_acquire); }
+
+  std::vector<Source> Sources() {
+    struct Listing {
+      PulseConnection* Connection;
+      std::vector<Source> Sources;
+    } listing{this, {}};
+    Lock lock(*this);
+    pa_operation* operation = pa_context_get_source_info_list(
+        context_,
+        [](pa_context*, const pa_source_info* info, int end, void* data) {
+          auto& listing = *static_cast<Listing*>(data);
+          if (end == 0 && info)
+            listing.Sources.push_back({info->name ? info->name : "",
+                                       info->description ? info->description : "",
+                                       info->monitor_of_sink != PA_INVALID_INDEX});
+          listing.Connection->Signal();
+        },
+        &listing);
+    if (!operation) return {};
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) Wait();
+    pa_operation_unref(operation);
+    return std::move(listing.Sources);
+  }
+
+ private:
+  explicit PulseConnection(pa_threaded_mainloop* loop) : loop_(loop) {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "skyrx");
+  }
+
+  bool Connected() {
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, &PulseConnection::StateChanged, this);
+    // A server that is not running is not started for us: SDL's capture is
+    // there for a host without one.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    if (pa_threaded_mainloop_start(loop_) < 0) return false;
+    started_ = true;
+    Lock lock(*this);
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(state)) return false;
+      Wait();
+    }
+  }
+
+  // libpulse's thread.
+  static void StateChanged(pa_context* context, void* self) {
+    auto& connection = *static_cast<PulseConnection*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+      connection.failed_.store(true, std::memory_order_release);
+    connection.Signal();
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_context* context_ = nullptr;
+  bool started_ = false;
+  std::atomic<bool> failed_{false};
+};
+
+class PulseCaptureDevice final : public CaptureDevice {
+ public:
+  PulseCaptureDevice(std::string name, pc::HostClock& clock)
+      : name_(std::move(name)), clock_(clock) {}
+  ~PulseCaptureDevice() override { Close(); }
+
+  // False, with the reason, when the server has no such source; no_server
+  // when there is no server.
+  bool Open(std::string& reason, bool& no_server) {
+    connection_ = PulseConnection::Connect();
+    no_server = !connection_;
+    if (no_server) {
+      reason = "no PulseAudio server answers";
+      return false;
+    }
+    source_.clear();
+    if (name_.empty()) return true;
+    for (const Source& source : connection_->Sources())
+      if ((source.Description == name_ && !source.Monitor) || source.Name == name_) {
+        source_ = source.Name;
+        return true;
+      }
+    connection_.reset();
+    reason = "the PulseAudio server has no such source";
+    return false;
+  }
+
+  double Rate() const override { return kRate; }
+
+  pc::Nanos ReportedLatency() const override {
+    // A delivery holds what the source took since the last one.
+    return 2 * DeliveryPeriod();
+  }
+
+  void Start(std::shared_ptr<CaptureSink> sink) override {
+    sink_ = std::move(sink);
+    started_ = true;
+    lost_.store(false, std::memory_order_release);
+    if (!connection_) {
+      lost_.store(true, std::memory_order_release);
+      return;
+    }
+    PulseConnection::Lock lock(*connection_);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+    stream_ = pa_stream_new(connection_->Context(), "chart", &spec, nullptr);
+    if (!stream_) {
+      lost_.store(true, std::memory_order_release);
+      return;
+    }
+    pa_stream_set_state_callback(stream_, &PulseCaptureDevice::StateChanged, this);
+    pa_stream_set_read_callback(stream_, &PulseCaptureDevice::Readable, this);
+    const auto fragment = static_cast<std::uint32_t>(DeliveryPeriod() * kRate / pc::kSecond) *
+                          static_cast<std::uint32_t>(sizeof(float));
+    const std::uint32_t any = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attributes{any, any, any, any, fragment};
+    // The source runs with deliveries of that size. A named device stays the
+    // one it is, and goes when it is unplugged; the default follows the server.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | (source_.empty() ? 0 : PA_STREAM_DONT_MOVE));
+    if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(),
+                                 &attributes, flags) < 0)
+      lost_.store(true, std::memory_order_release);
+  }
+
+  void Close() override {
+    if (connection_) {
+      PulseConnection::Lock lock(*connection_);
+      if (stream_) {
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+      }
+    }
+    connection_.reset();
+    started_ = false;
+  }
+
+  bool Lost() const override {
+    return started_ && (!connection_ || connection_->Failed() ||
+                        lost_.load(std::memory_order_acquire));
+  }
+
+  bool Reopen() override {
+    Close();
+    std::string reason;
+    bool no_server = false;
+    return Open(reason, no_server);
+  }
+
+ private:
+  // libpulse's thread, with its lock held.
+  static void StateChanged(pa_stream* stream, void* self) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+      static_cast<PulseCaptureDevice*>(self)->lost_.store(true, std::memory_order_release);
+  }
+
+  static void Readable(pa_stream* stream, std::size_t, void* self) {
+    auto& device = *static_cast<PulseCaptureDevice*>(self);
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      const std::size_t count = bytes / sizeof(float);
+      if (data) {
+        device.sink_->Deliver(static_cast<const float*>(data), count, device.clock_.Now());
+      } else {
+        // A hole the server left: the frames were never taken.
+        device.hole_.assign(count, 0.0f);
+        device.sink_->Deliver(device.hole_.data(), count, device.clock_.Now());
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  std::string name_;
+  pc::HostClock& clock_;
+  std::unique_ptr<PulseConnection> connection_;
+  std::string source_;  // the server's name for it; empty for the default
+  pa_stream* stream_ = nullptr;
+  std::shared_ptr<CaptureSink> sink_;
+  std::vector<float> hole_;
+  bool started_ = false;
+  std::atomic<bool> lost_{false};
+};
+
+}  // namespace
+
+bool ListPulseCaptureDevices(std::vector<std::string>& names) {
+  const auto connection = PulseConnection::Connect();
+  if (!connection) return false;
+  for (const Source& source : connection->Sources())
+    if (!source.Monitor) names.push_back(source.Description);
+  return true;
+}
+
+std::unique_ptr<CaptureDevice> OpenPulseCaptureDevice(const std::string& name, pc::HostClock& clock,
+                                                      std::string& reason, bool& no_server) {
+  auto device = std::make_unique<PulseCaptureDevice>(name, clock);
+  if (device->Open(reason, no_server)) return device;
+  return nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// The host's capture devices through a PulseAudio server (PipeWire's speaks the
+// same protocol), read on libpulse's own thread in deliveries of 50 ms: a
+// tenth of the wake-ups SDL's capture costs, and each delivery ends at the
+// frame the server last took, which is what the device clock wants to see.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/audio/CaptureDevice.h"
+#include "platform/pc/HostClock.h"
+
+namespace host {
+
+// The server's capture devices, by the names SDL lists them under (monitors of
+// outputs left out); false when no server answers.
+bool ListPulseCaptureDevices(std::vector<std::string>& names);
+
+// nullptr when no server answers (no_server is then true), or with the reason
+// when it has no such device. An empty name is the server's
+// default source. A device may also be named by the server's own name for a
+// source, a monitor's included.
+std::unique_ptr<CaptureDevice> OpenPulseCaptureDevice(const std::string& name, pc::HostClock& clock,
+                                                      std::string& reason, bool& no_server);
+
+}  // namespace host
