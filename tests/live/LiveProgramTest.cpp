@@ -177,6 +177,13 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   const ProgramRun list = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(list.Status, 0) << list.Err;
   EXPECT_EQ(list.Out, "FaxIn\n");
+  // A name the server does not have is refused with the names it has.
+  options = ReceiverIn(directory, Environment(pulse), {"SKYRX_AUDIO=device:FaxOut"});
+  const ProgramRun refused = testing_support::RunProgram(kSkyrx, {}, options);
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Out.rfind("SKYRX_AUDIO: no capture device \"FaxOut\" (", 0), 0u) << refused.Out;
+  EXPECT_NE(refused.Out.find("the capture devices are \"FaxIn\"\n"), std::string::npos)
+      << refused.Out;
 
   // A minute of chart, played in real time once the receiver listens.
   constexpr int kTop = 160, kRows = 60;            // edges across at the top and the bottom
