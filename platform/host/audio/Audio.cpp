@@ -29,6 +29,20 @@ bool ListCaptureDevices(std::vector<std::string>& names, std::string& reason) {
   return ListSdlCaptureDevices(names, reason);
 }
 
+// One line for a device that cannot be opened, with the names there are.
+std::string NoDeviceMessage(const std::string& name, const std::string& reason) {
+  if (name.empty())
+    return "SKYRX_AUDIO: no default capture device (" + reason +
+           "); SKYRX_AUDIO=list shows the capture devices";
+  std::vector<std::string> names;
+  std::string why;
+  ListCaptureDevices(names, why);
+  std::string list;
+  for (const std::string& listed : names) list += (list.empty() ? "\"" : ", \"") + listed + "\"";
+  return "SKYRX_AUDIO: no capture device \"" + name + "\" (" + reason + "); " +
+         (names.empty() ? std::string("the host lists none") : "the capture devices are " + list);
+}
+
 std::unique_ptr<CaptureDevice> OpenCaptureDevice(const std::string& name, pc::HostClock& clock,
                                                  std::string& error) {
   std::string reason;
@@ -36,20 +50,8 @@ std::unique_ptr<CaptureDevice> OpenCaptureDevice(const std::string& name, pc::Ho
   std::unique_ptr<CaptureDevice> device;
   if (!no_server) device = OpenPulseCaptureDevice(name, clock, reason, no_server);
   if (no_server) device = OpenSdlCaptureDevice(name, clock, reason);
-  if (device) return device;
-  if (name.empty()) {
-    error = "SKYRX_AUDIO: no default capture device (" + reason +
-            "); SKYRX_AUDIO=list shows the capture devices";
-    return nullptr;
-  }
-  std::vector<std::string> names;
-  std::string why;
-  ListCaptureDevices(names, why);
-  std::string list;
-  for (const std::string& listed : names) list += (list.empty() ? "\"" : ", \"") + listed + "\"";
-  error = "SKYRX_AUDIO: no capture device \"" + name + "\" (" + reason + "); " +
-          (names.empty() ? std::string("the host lists none") : "the capture devices are " + list);
-  return nullptr;
+  if (!device) error = NoDeviceMessage(name, reason);
+  return device;
 }
 
 }  // namespace
