@@ -167,13 +167,10 @@ class PulseCaptureDevice final : public CaptureDevice {
     sink_ = std::move(sink);
     started_ = true;
     lost_.store(false, std::memory_order_release);
-    if (!connection_) {
-      lost_.store(true, std::memory_order_release);
-      return;
-    }
+    if (!connection_) return;  // lost already: it is opened again
     PulseConnection::Lock lock(*connection_);
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
-    stream_ = pa_stream_new(connection_->Context(), "chart", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
+    stream_ = pa_stream_new(connection_->Context(), "capture", &format, nullptr);
     if (!stream_) {
       lost_.store(true, std::memory_order_release);
       return;
