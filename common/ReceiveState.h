@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// Timer ticks a line takes when no shift is pending.
+inline constexpr std::uint16_t NormalTicksPerLine = 10;
+
 struct ReceiveState {
   std::int16_t Row;         // screen row of the pair being received, 1..LastRow
   std::int16_t Column;      // screen column of the next pixel

@@ -14,4 +14,5 @@ struct ReceiverConfig {
 };
 
 extern ReceiverConfig Config;
-extern std::uint16_t HalfCyclesPerPixel;  // half-cycles averaged per pixel, always 2
+extern std::uint16_t HalfCyclesPerPixel;  // half-cycles averaged per pixel, always this:
+inline constexpr std::uint16_t StandardHalfCyclesPerPixel = 2;

@@ -3,7 +3,7 @@
 #include "common/ReceiverConfig.h"
 
 ReceiverConfig Config;
-std::uint16_t HalfCyclesPerPixel = 2;
+std::uint16_t HalfCyclesPerPixel = StandardHalfCyclesPerPixel;
 
 FarPointer CaptureBuffer[2];
 FarPointer FillBuffer;

@@ -6,6 +6,7 @@
 
 #include "common/ReceiveState.h"
 
+inline constexpr std::int16_t SamplesPerPixel = 8;       // a pixel every eighth sample
 inline constexpr std::int32_t CrossingLevels = 255;      // rows and columns of CrossingTable
 inline constexpr std::uint8_t NoCrossingFraction = 255;  // never a real fraction (those are 0..254)
 

@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr std::int16_t SamplesPerPixel = 8;
 constexpr std::int16_t SearchWindow = 4;
 // An interval of I units of 1/255 sample is half a period at 10000 samples a
 // second, so the tone is 10000 x 255 / (2 x I) Hz.
 constexpr double FrequencyFactor = 1275000.0;
 constexpr std::uint16_t UnitsPerSample = 255;
-constexpr std::uint16_t NormalTicksPerLine = 10;
 
 }  // namespace
 

@@ -189,7 +189,7 @@ void ReadConfiguration(int ArgumentCount, char** Arguments) {
   ReadColourEntries(Text);
   dos::CheckIo(dos::Close(Text.File), "close " + Name);
 
-  HalfCyclesPerPixel = 2;
+  HalfCyclesPerPixel = StandardHalfCyclesPerPixel;
   if (FirstBound > SecondBound) std::swap(FirstBound, SecondBound);
   Config.LowFrequency = FirstBound;
   Config.HighFrequency = SecondBound;

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::uint16_t LineBufferSize = 640;
-constexpr std::uint16_t NormalTicksPerLine = 10;
 constexpr std::int16_t PictureLastRow = 479;
 
 void PrepareReceiveState(ReceiveState& State) {

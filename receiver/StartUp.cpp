@@ -29,7 +29,7 @@ FarPointer AllocateCaptureBuffer() {
 
 void StartReceiver(int ArgumentCount, char** Arguments) {
   dos::ConsoleClearScreen();
-  HalfCyclesPerPixel = 2;
+  HalfCyclesPerPixel = StandardHalfCyclesPerPixel;
   ReadConfiguration(ArgumentCount, Arguments);
   SelectDmaChannel();
   SelectIrqLine();

@@ -10,14 +10,15 @@
 #include "platform/host/ConfigurationHint.h"
 #include "platform/host/HelpText.h"
 #include "platform/host/HostQuiet.h"
+#include "platform/host/HostSide.h"
 #include "platform/host/Interrupts.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/host/TitleReadout.h"
 #include "platform/host/Window.h"
 #include "platform/host/audio/Audio.h"
+#include "platform/host/audio/InputJack.h"
 #include "platform/host/audio/LiveSource.h"
-#include "platform/host/card/FaxBand.h"
 #include "platform/host/card/InputStage.h"
 #include "platform/host/operator/Operator.h"
 #include "platform/pc/Chipset.h"
@@ -33,8 +34,8 @@ HostParts& Parts() {
 }
 
 [[noreturn]] void Refuse(const std::string& message) {
-  std::printf("%s\n", message.c_str());
   std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(1);
 }
 
@@ -46,19 +47,30 @@ LocalDateTime HostLocalTime() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-std::unique_ptr<pc::SampleSource> OpenInput(const MachineSettings& settings, const pc::Clock& clock,
-                                            const FaxBand& band) {
+// Opens what SKYRX_AUDIO names, for the band the receiver has read; a source
+// that cannot be opened ends the program with its reason.
+std::unique_ptr<InputSource> OpenInput(const MachineSettings& settings, const pc::Clock& clock,
+                                       const FaxBand& band) {
+  const InputStageSettings stage{settings.Gain, settings.Filter, band};
   if (Parts().CaptureDeviceMaker && settings.Audio == AudioKind::kDefaultDevice) {
     std::optional<pc::Nanos> latency;
     if (settings.LatencyMs) latency = pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
-    const InputStageSettings stage{settings.Gain, settings.Filter, band};
     return std::make_unique<LiveSource>(Parts().CaptureDeviceMaker(), clock, latency, stage,
                                         !settings.Window);
   }
   std::string error;
-  std::unique_ptr<pc::SampleSource> input = OpenAudioSource(settings, clock, error, band);
+  std::unique_ptr<InputSource> input = OpenAudioSource(settings, clock, error, band);
   if (!input) Refuse(error);
   return input;
+}
+
+// The title tells what the card hears and what the operator does.
+std::function<std::string()> Hearing(const HostSide& parts) {
+  return [input = parts.Input, listener = parts.Unattended.get()] {
+    std::string text = input->TitleReadout();
+    if (listener) text += (text.empty() ? "" : "; ") + listener->Readout();
+    return text;
+  };
 }
 
 }  // namespace
@@ -67,7 +79,7 @@ void UseHostParts(HostParts parts) {
   Parts() = std::move(parts);
 }
 
-void BootMachine(int argc, char** argv) {
+void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   AnswerHelpAndVersion(argc, argv);
   QuietHostLibraries();
   std::string error;
@@ -82,52 +94,52 @@ void BootMachine(int argc, char** argv) {
   pc::InstallMachine(std::make_unique<pc::Machine>(settings->Clock, settings->Memory, host_clock));
   pc::Machine& machine = pc::TheMachine();
   dos::InstallHeapReport();
-  const FaxBand band = ReadFaxBand(argc, argv);
-  std::unique_ptr<pc::SampleSource> input = OpenInput(*settings, machine.clock(), band);
-  const auto* meter = dynamic_cast<const InputMeter*>(input.get());
+  auto parts = std::make_unique<HostSide>();
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
 
+  // The card's input is opened when the card first records, after the
+  // receiver has read its configuration.
+  const bool recording =
+      settings->Audio == AudioKind::kRecording ||
+      (settings->Audio == AudioKind::kStdin && settings->Clock == pc::ClockKind::kFast);
+  const std::function<FaxBand()> band = receiver.Band ? receiver.Band : [] { return FaxBand{}; };
+  auto input = std::make_unique<InputJack>(
+      [settings = *settings, &clock = machine.clock()](const FaxBand& heard) {
+        return OpenInput(settings, clock, heard);
+      },
+      band, recording);
+  parts->Input = input.get();
+
   // The operator listens at the card's input and types into the keyboard buffer.
-  std::shared_ptr<Operator> unattended;
   pc::InputTap tap;
   if (settings->Operator) {
-    unattended = std::make_shared<Operator>(machine, band, start);
-    tap = [listener = unattended.get()](const pc::SoundCardDsp::HeardSpan& span) {
+    parts->Unattended = std::make_unique<Operator>(machine, band, start);
+    tap = [listener = parts->Unattended.get()](const pc::SoundCardDsp::HeardSpan& span) {
       listener->Hear(span);
     };
-    machine.Adopt(unattended);
   }
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
                      std::move(input), std::move(tap));
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
-  std::shared_ptr<MachineReadout> readout;
   if (settings->Window) {
-    // The title tells what the card hears and what the operator does.
-    std::function<std::string()> hearing;
-    if (meter || unattended) {
-      hearing = [meter, listener = unattended.get()] {
-        std::string text = meter ? meter->TitleReadout() : "";
-        if (listener) text += (text.empty() ? "" : "; ") + listener->Readout();
-        return text;
-      };
-    }
-    readout = std::make_shared<MachineReadout>(std::move(hearing), pc::SteadyHostClock());
-    InstallWindowDisplay(machine, settings->Scale, [readout] { return readout->Text(); });
-    machine.Adopt(readout);
-    InstallSpeaker(machine);
+    parts->Readout = std::make_unique<MachineReadout>(Hearing(*parts), pc::SteadyHostClock());
+    parts->Window = InstallWindowDisplay(
+        machine, settings->Scale, [readout = parts->Readout.get()] { return readout->Text(); });
+    parts->Speaker = InstallSpeaker(machine);
   }
   // The files the program writes show in the title; the operator reports its grabs.
-  if (readout || unattended) {
-    dos::WatchCreatedFiles([readout, unattended](const std::string& name) {
+  if (parts->Readout || parts->Unattended) {
+    dos::WatchCreatedFiles([readout = parts->Readout.get(),
+                            listener = parts->Unattended.get()](const std::string& name) {
       if (readout) readout->Note(name + " written");
-      if (unattended) unattended->Written(name);
+      if (listener) listener->Written(name);
     });
   }
-  InstallInterruptKeys(machine);
-  auto typist = std::make_shared<KeyScript>(machine, settings->Keys, !settings->Window);
-  machine.AddDevice(typist.get());
-  machine.Adopt(typist);
+  parts->InterruptKeys = InstallInterruptKeys(machine);
+  parts->Typist = std::make_unique<KeyScript>(machine, settings->Keys, !settings->Window);
+  machine.AddDevice(parts->Typist.get());
+  machine.AttachHost(std::move(parts));
   ArrangeConfigurationHint(argc);
 }
 

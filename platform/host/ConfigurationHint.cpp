@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -51,9 +52,27 @@ std::string ShellWord(const std::string& text) {
   return quoted + "'";
 }
 
+// The example cmake --install puts in share/skyrx beside the bin/ the program
+// runs from, wherever the tree was installed; for the program in the build
+// tree, the one in the sources.
+std::optional<std::filesystem::path> ExampleConfiguration() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const fs::path installed =
+      (program.parent_path() / SKYRX_EXAMPLE_FROM_PROGRAM / "skyrx.cfg").lexically_normal();
+  if (fs::is_regular_file(installed, error)) return installed;
+  if (fs::equivalent(program.parent_path(), SKYRX_BUILD_DIR, error))
+    return fs::path(SKYRX_SOURCE_EXAMPLE);
+  return std::nullopt;
+}
+
 void PrintHint() {
+  const std::optional<std::filesystem::path> example = ExampleConfiguration();
+  if (!example) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", ConfigurationHint(SKYRX_EXAMPLE_CONFIGURATION).c_str());
+  std::fprintf(stderr, "%s\n", ConfigurationHint(example->string()).c_str());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class InterruptKeys final : public pc::IdleHook {
 
 }  // namespace
 
-void InstallInterruptKeys(pc::Machine& machine) {
+std::unique_ptr<pc::IdleHook> InstallInterruptKeys(pc::Machine& machine) {
   struct sigaction action {};
   action.sa_handler = &OnInterrupt;
   // One handler at a time on a thread: a SIGTERM on the heels of a Ctrl+C must see it.
@@ -57,9 +57,9 @@ void InstallInterruptKeys(pc::Machine& machine) {
   sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  auto keys = std::make_shared<InterruptKeys>(machine);
+  auto keys = std::make_unique<InterruptKeys>(machine);
   machine.AddIdleHook(keys.get());
-  machine.Adopt(keys);
+  return keys;
 }
 
 }  // namespace host

@@ -3,10 +3,14 @@
 // one within 2 s ends the program at once, with status 130.
 #pragma once
 
+#include <memory>
+
 #include "platform/pc/Machine.h"
 
 namespace host {
 
-void InstallInterruptKeys(pc::Machine& machine);
+// Catches the signals and wires the Esc typist into the machine's idle turn;
+// the caller keeps it as long as the machine runs.
+[[nodiscard]] std::unique_ptr<pc::IdleHook> InstallInterruptKeys(pc::Machine& machine);
 
 }  // namespace host

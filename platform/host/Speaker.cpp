@@ -74,10 +74,10 @@ class AudioSpeaker : public pc::Speaker {
 
 }  // namespace
 
-void InstallSpeaker(pc::Machine& machine) {
-  auto speaker = std::make_shared<AudioSpeaker>();
+std::unique_ptr<pc::Speaker> InstallSpeaker(pc::Machine& machine) {
+  auto speaker = std::make_unique<AudioSpeaker>();
   machine.SetSpeaker(speaker.get());
-  machine.Adopt(speaker);
+  return speaker;
 }
 
 }  // namespace host

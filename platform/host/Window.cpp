@@ -324,11 +324,12 @@ class WindowDisplay : public pc::Display, public pc::IdleHook, public pc::HostWa
 
 }  // namespace
 
-void InstallWindowDisplay(pc::Machine& machine, int scale, TitleReadout readout) {
-  auto display = std::make_shared<WindowDisplay>(machine, scale, std::move(readout));
+std::unique_ptr<pc::Display> InstallWindowDisplay(pc::Machine& machine, int scale,
+                                                  TitleReadout readout) {
+  auto display = std::make_unique<WindowDisplay>(machine, scale, std::move(readout));
   machine.SetDisplay(display.get());
   machine.AddIdleHook(display.get());
-  machine.Adopt(display);
+  return display;
 }
 
 }  // namespace host

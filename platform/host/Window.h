@@ -13,9 +13,11 @@ namespace host {
 using TitleReadout = std::function<std::string()>;
 
 // The display of the machine: an SDL2 window that opens when graphics open.
-// The machine keeps it; it registers its own idle hook.
-void InstallWindowDisplay(pc::Machine& machine, int scale, TitleReadout readout = {});
+// It is wired into the machine (display, idle hook); the caller keeps it as
+// long as the machine runs.
+[[nodiscard]] std::unique_ptr<pc::Display> InstallWindowDisplay(pc::Machine& machine, int scale,
+                                                                TitleReadout readout = {});
 // The speaker through the host's audio output; without one, tones are skipped.
-void InstallSpeaker(pc::Machine& machine);
+[[nodiscard]] std::unique_ptr<pc::Speaker> InstallSpeaker(pc::Machine& machine);
 
 }  // namespace host

@@ -7,7 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/pc/Bios.h"
+#include "platform/pc/Dma8237.h"
 #include "platform/pc/Machine.h"
+#include "platform/pc/Pic8259.h"
+#include "platform/pc/Pit8254.h"
 #include "platform/pc/SampleSource.h"
 #include "platform/pc/SoundCardDsp.h"
 
@@ -21,6 +25,19 @@ struct CardWiring {
 
 // A listener on the card's input: hears what the card takes, as it takes it.
 using InputTap = std::function<void(const SoundCardDsp::HeardSpan&)>;
+
+// The chips, each wired to its neighbours by the lines the board gives it. The
+// machine keeps them at one place for the whole run, so the lines can point at them.
+struct Chipset {
+  Chipset(Machine& machine, const CardWiring& card, std::unique_ptr<SampleSource> input,
+          InputTap tap);
+
+  Pic8259 Pic;
+  Pit8254 Pit;
+  Dma8237 Dma;
+  Bios Rom;
+  SoundCardDsp Dsp;
+};
 
 // Builds the chips into the machine (the machine keeps them), installs the
 // BIOS's own interrupt handlers and starts the timer at the standard rate.

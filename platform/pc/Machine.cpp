@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/Chipset.h"
+
 namespace pc {
 
 namespace {
@@ -16,7 +18,15 @@ std::unique_ptr<Machine>& Installed() {
 Machine::Machine(ClockKind clock, std::uint32_t heap_limit, HostClock& host)
     : clock_(clock, host), heap_(heap_limit), cpu_(memory_) {}
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  // The host's parts first: a window or an audio thread may still reach for the chips.
+  host_.reset();
+  chipset_.reset();
+}
+
+void Machine::SetChipset(std::unique_ptr<Chipset> chips) {
+  chipset_ = std::move(chips);
+}
 
 Nanos Machine::NextDue(Nanos now) const {
   Nanos next = kNever;

@@ -1,10 +1,11 @@
 // The whole PC as the program sees it, and the one idle call where time passes.
 //
 // The machine owns the clock, memory, heap, port bus, processor, VGA and
-// keyboard buffer. Chips with timing of their own (timer, DMA, sound card, the
-// key typist) register as timed devices; host parts (window, audio thread)
-// register idle hooks. Everything runs on one thread: interrupts are delivered
-// from Idle and from port accesses, when the interrupt flag allows.
+// keyboard buffer, the chipset (Chipset.h) and what the host adds around them
+// (the host's own record of its parts). Chips with timing of their own (timer,
+// sound card, the key typist) register as timed devices; host parts (window,
+// audio thread) register idle hooks. Everything runs on one thread: interrupts
+// are delivered from Idle and from port accesses, when the interrupt flag allows.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,16 @@ class HostWaiter {
   virtual void WaitUntil(Clock& clock, Nanos until) = 0;
 };
 
+struct Chipset;
+
+// What the host builds around the PC for a run (window, speaker, the operator,
+// the station). The host's record names each of its parts; the machine only
+// keeps it, and switches it off before the chips.
+class HostAttachment {
+ public:
+  virtual ~HostAttachment() = default;
+};
+
 struct CalendarDate {
   int Year = 1980, Month = 1, Day = 1;
 };
@@ -71,8 +82,13 @@ class Machine {
 
   void AddDevice(TimedDevice* device) { devices_.push_back(device); }
   void AddIdleHook(IdleHook* hook) { hooks_.push_back(hook); }
-  // Host parts the machine owns for the rest of the run.
-  void Adopt(std::shared_ptr<void> part) { parts_.push_back(std::move(part)); }
+
+  // The chips on the board, once InstallChipset has put them there.
+  void SetChipset(std::unique_ptr<Chipset> chips);
+  Chipset* chipset() const { return chipset_.get(); }
+  // The host's parts, kept for the rest of the run.
+  void AttachHost(std::unique_ptr<HostAttachment> host) { host_ = std::move(host); }
+  HostAttachment* host() const { return host_.get(); }
 
   void SetDisplay(Display* display) { display_ = display; }
   Display* display() const { return display_; }
@@ -117,13 +133,15 @@ class Machine {
   KeyboardBuffer keyboard_;
   std::vector<TimedDevice*> devices_;
   std::vector<IdleHook*> hooks_;
-  std::vector<std::shared_ptr<void>> parts_;
   Display* display_ = nullptr;
   Speaker* speaker_ = nullptr;
   HostWaiter* waiter_ = nullptr;
   std::optional<Nanos> recording_end_;
   CalendarDate start_date_;
   long days_passed_ = 0;
+  // Last, so that they go first: the host's parts hold on to the chips and the VGA.
+  std::unique_ptr<Chipset> chipset_;
+  std::unique_ptr<HostAttachment> host_;
 };
 
 // The one machine instance the program runs on.

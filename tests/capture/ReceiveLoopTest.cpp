@@ -10,6 +10,7 @@
 
 #include "capture/Capture.h"
 #include "common/ReceiverConfig.h"
+#include "platform/host/HostSide.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/host/audio/Audio.h"
@@ -44,9 +45,10 @@ using capture_test::Stubs;
     std::exit(2);
   }
   pc::InstallChipset(machine, {0x220, 5, 1}, std::move(input));
-  auto typist = std::make_shared<host::KeyScript>(machine, settings->Keys, true);
-  machine.AddDevice(typist.get());
-  machine.Adopt(typist);
+  auto parts = std::make_unique<host::HostSide>();
+  parts->Typist = std::make_unique<host::KeyScript>(machine, settings->Keys, true);
+  machine.AddDevice(parts->Typist.get());
+  machine.AttachHost(std::move(parts));
 
   capture_test::DefaultConfig();
   SelectDmaChannel();

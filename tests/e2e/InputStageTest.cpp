@@ -117,4 +117,15 @@ TEST(InputStageTest, TellsHowFarTheSenderIsTunedOff) {
   EXPECT_NEAR(std::stoi(reception.Errors.substr(start, end - start)), 30, 2) << reception.Errors;
 }
 
+// The card's input stage is made for the band the receiver read from
+// its own configuration, whatever that file looks like: here bounds of 1000 and
+// 1800 Hz, the larger first, in hexadecimal.
+TEST(InputStageTest, HearsTheBandTheReceiverRead) {
+  const Reception reception = testing_support::ReceiveRecording(
+      "sed -i '2s/^1500/$708/;3s/^2300/1000/' skyrx.cfg && "
+      "$FAXGEN --low 1000 --high 1800 -o input.wav");
+  ASSERT_EQ(reception.SenderStatus, 0);
+  EXPECT_NE(reception.Errors.find(", on tune\n"), std::string::npos) << reception.Errors;
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 struct StartCase {
   const char* Name;
   const char* Environment;  // prefixed to the command line
-  const char* Expected;     // the whole output
+  const char* Expected;     // the whole output, standard output and error together
   int Status;
 };
 
@@ -36,7 +36,7 @@ TEST_P(StartUpTest, EndsWithItsMessage) {
   const StartCase& c = GetParam();
   const std::string command =
       std::string("SKYRX_AUDIO=tone.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none ") + c.Environment +
-      " " SKYRX_BINARY_DIR "/skyrx 2>/dev/null";
+      " " SKYRX_BINARY_DIR "/skyrx 2>&1";
   const testing_support::Outcome outcome =
       testing_support::RunCaptured([&] { std::exit(WEXITSTATUS(std::system(command.c_str()))); });
   EXPECT_EQ(outcome.Output, c.Expected);
@@ -61,5 +61,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "(1000 to 384000 are taken)\n",
                   1}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A PC with no sound device, started in a folder without a configuration: the
+// receiver's own start-up order holds, and the card's input is not looked for
+// before the receiver has read its file.
+TEST(StartUpOrderTest, TheConfigurationComesBeforeTheSoundDevice) {
+  testing_support::ScratchDirectory directory;
+  const std::string command =
+      "PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=dummy SKYRX_AUDIO=device:Line-In "
+      "SKYRX_DISPLAY=none " SKYRX_BINARY_DIR "/skyrx 2>/dev/null";
+  const testing_support::Outcome outcome =
+      testing_support::RunCaptured([&] { std::exit(WEXITSTATUS(std::system(command.c_str()))); });
+  EXPECT_EQ(outcome.Output,
+            "Missing configuration file.  Please consult the program\ndocumentation.\n");
+  EXPECT_EQ(outcome.Status, 1);
+}
 
 }  // namespace

@@ -151,7 +151,9 @@ struct WayIn {
   const char* UnpluggedDevice;
 };
 
-void PrintTo(const WayIn& way, std::ostream* out) { *out << way.Name; }
+void PrintTo(const WayIn& way, std::ostream* out) {
+  *out << way.Name;
+}
 
 class PulseAudioTest : public ::testing::TestWithParam<WayIn> {
  protected:
@@ -178,12 +180,14 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_EQ(list.Status, 0) << list.Err;
   EXPECT_EQ(list.Out, "FaxIn\n");
   // A name the server does not have is refused with the names it has.
-  options = ReceiverIn(directory, Environment(pulse), {"SKYRX_AUDIO=device:FaxOut"});
+  // It is opened when the card first records, after the welcome screen.
+  options = ReceiverIn(directory, Environment(pulse),
+                       {"SKYRX_AUDIO=device:FaxOut", "SKYRX_DISPLAY=none"});
   const ProgramRun refused = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Out.rfind("SKYRX_AUDIO: no capture device \"FaxOut\" (", 0), 0u) << refused.Out;
-  EXPECT_NE(refused.Out.find("the capture devices are \"FaxIn\"\n"), std::string::npos)
-      << refused.Out;
+  EXPECT_EQ(refused.Err.rfind("SKYRX_AUDIO: no capture device \"FaxOut\" (", 0), 0u) << refused.Err;
+  EXPECT_NE(refused.Err.find("the capture devices are \"FaxIn\"\n"), std::string::npos)
+      << refused.Err;
 
   // A minute of chart, played in real time once the receiver listens.
   constexpr int kTop = 160, kRows = 60;            // edges across at the top and the bottom

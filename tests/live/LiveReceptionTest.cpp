@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 using live_test::DeviceScript;
 
 constexpr double kSignalRate = 48000;
-constexpr pc::Nanos kSignalDelay = 4 * pc::kSecond;
+// After the device opens. The band then starts a few pixels left of the screen's edge, as a
+// phased chart stands, so the match sees whole rows of it.
+constexpr pc::Nanos kSignalDelay = 3608800 * pc::kMicrosecond;
 // The band of the card that is sent: grey steps, ramps and the top of the
 // checkerboards and rings, with edges upright and across.
 constexpr int kBandTop = 100, kBandRows = 120;

@@ -136,11 +136,12 @@ class WindowTest : public testing::TestWithParam<WindowCase> {
     // one through it (autolaunch) and leave a buffer behind in libdbus.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     machine_ = std::make_unique<pc::Machine>(pc::ClockKind::kReal, 200000);
-    host::InstallWindowDisplay(*machine_, kScale);
+    window_ = host::InstallWindowDisplay(*machine_, kScale);
     ASSERT_TRUE(machine_->display()->Open());
   }
   void TearDown() override {
     if (machine_ && machine_->display()) machine_->display()->Close();
+    window_.reset();
     machine_.reset();
     server_.reset();
   }
@@ -173,6 +174,7 @@ class WindowTest : public testing::TestWithParam<WindowCase> {
 
   std::unique_ptr<XServer> server_;
   std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::Display> window_;
 };
 
 TEST_P(WindowTest, ShowsEveryChangeOfPixelsAndColoursWithoutGl) {

@@ -15,6 +15,7 @@
 
 #include "common/CaptureBuffers.h"
 #include "platform/dos/Services.h"
+#include "platform/host/HostSide.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/pc/BiosDataArea.h"
@@ -88,9 +89,10 @@ PortTrace Trace;
     std::printf("%s\n", error.c_str());
     std::exit(2);
   }
-  auto typist = std::make_shared<host::KeyScript>(machine, *typed, false);
-  machine.AddDevice(typist.get());
-  machine.Adopt(typist);
+  auto parts = std::make_unique<host::HostSide>();
+  parts->Typist = std::make_unique<host::KeyScript>(machine, *typed, false);
+  machine.AddDevice(parts->Typist.get());
+  machine.AttachHost(std::move(parts));
   Trace = {};
   machine.ports().Listen(
       [](bool write, std::uint16_t port, std::uint8_t value) { Trace.See(write, port, value); });

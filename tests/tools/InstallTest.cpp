@@ -1,6 +1,7 @@
-// cmake --install, staged under a temporary DESTDIR: the programs and their
-// manual pages land where the build says, and the installed skyrx, started
-// where there is no configuration, names the example it was installed with.
+// cmake --install --prefix into a temporary folder, as a user installs into a
+// folder of their own: the programs and their manual pages land where the
+// build says, and the installed skyrx, started where there is no
+// configuration, names the example installed beside it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,8 +35,8 @@ class InstalledTree : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "skyrx-install-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = new fs::path(pattern);
-    const ProgramRun run = RunProgram(CMAKE_COMMAND_PATH, {"--install", SKYRX_BINARY_DIR},
-                                      {".", {"DESTDIR=" + root_->string()}});
+    const ProgramRun run =
+        RunProgram(CMAKE_COMMAND_PATH, {"--install", SKYRX_BINARY_DIR, "--prefix", *root_});
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   }
   static void TearDownTestSuite() {
@@ -43,10 +44,8 @@ class InstalledTree : public ::testing::Test {
     fs::remove_all(*root_, ignored);
     delete root_;
   }
-  // Where an installed path lies in the staged tree.
-  static fs::path Staged(const std::string& installed) {
-    return *root_ / fs::path(installed).relative_path();
-  }
+  // Where a path below the prefix lies.
+  static fs::path Staged(const std::string& below) { return *root_ / below; }
 
   static fs::path* root_;
 };
@@ -82,6 +81,7 @@ struct HintCase {
   const char* Setting;  // one more machine setting
   std::string Out;
   bool Hint;
+  std::string ErrFirst = "";  // the first line on standard error, where it matters
 };
 
 void PrintTo(const HintCase& c, std::ostream* out) {
@@ -107,9 +107,11 @@ TEST_P(ConfigurationHintTest, FollowsOnlyAMissingDefault) {
                                      {"SKYRX_AUDIO=tone.wav", "SKYRX_CLOCK=fast",
                                       "SKYRX_DISPLAY=none", "SKYRX_MEMORY=50000", c.Setting}});
   EXPECT_EQ(run.Out, c.Out);
-  const std::string hint =
-      "skyrx: a commented example configuration is installed as " INSTALL_EXAMPLE
-      "; copy it here with: cp " INSTALL_EXAMPLE " .\n";
+  EXPECT_EQ(run.Err.substr(0, c.ErrFirst.size()), c.ErrFirst);
+  const std::string example = Staged(INSTALL_EXAMPLE).string();
+  ASSERT_TRUE(fs::is_regular_file(example));
+  const std::string hint = "skyrx: a commented example configuration is installed as " + example +
+                           "; copy it here with: cp " + example + " .\n";
   if (c.Hint) {
     // The last line, after whatever else the machine says at exit.
     ASSERT_GE(run.Err.size(), hint.size()) << run.Err;
@@ -131,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {},
                  "SKYRX_CLOCK=slow",
-                 "SKYRX_CLOCK: \"slow\" is neither real nor fast\n",
-                 false}),
+                 "",
+                 false,
+                 "SKYRX_CLOCK: \"slow\" is neither real nor fast\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -56,7 +56,7 @@ std::unique_ptr<CaptureDevice> OpenCaptureDevice(const std::string& name, pc::Ho
 
 }  // namespace
 
-std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
+std::unique_ptr<InputSource> OpenAudioSource(const MachineSettings& settings,
                                                   const pc::Clock& clock, std::string& error,
                                                   const FaxBand& band) {
   const InputStageSettings stage{settings.Gain, settings.Filter, band};

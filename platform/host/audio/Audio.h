@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/Settings.h"
+#include "platform/host/audio/InputSource.h"
 #include "platform/host/card/FaxBand.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/SampleSource.h"
@@ -17,7 +18,7 @@ namespace host {
 
 // nullptr and a one-line message in error when the source cannot be opened.
 // The band is the one the card's input filter is made for.
-std::unique_ptr<pc::SampleSource> OpenAudioSource(const MachineSettings& settings,
+std::unique_ptr<InputSource> OpenAudioSource(const MachineSettings& settings,
                                                   const pc::Clock& clock, std::string& error,
                                                   const FaxBand& band = {});
 

@@ -21,6 +21,7 @@
 #include "platform/host/audio/CaptureDevice.h"
 #include "platform/host/audio/CaptureRing.h"
 #include "platform/host/audio/DeviceClock.h"
+#include "platform/host/audio/InputSource.h"
 #include "platform/host/audio/Resampler.h"
 #include "platform/host/audio/SampleStore.h"
 #include "platform/host/card/InputStage.h"
@@ -29,7 +30,7 @@
 
 namespace host {
 
-class LiveSource final : public pc::SampleSource, public pc::IdleHook, public InputMeter {
+class LiveSource final : public InputSource, public pc::IdleHook {
  public:
   // Margin on top of what the device reports, when the user did not choose.
   static constexpr pc::Nanos kLatencyMargin = 300 * pc::kMillisecond;

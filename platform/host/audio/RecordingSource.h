@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio/InputSource.h"
 #include "platform/host/audio/RecordingReader.h"
 #include "platform/host/audio/SampleStore.h"
 #include "platform/host/audio/SoundFile.h"
@@ -17,7 +18,7 @@
 
 namespace host {
 
-class RecordingSource final : public pc::SampleSource, public InputMeter {
+class RecordingSource final : public InputSource {
  public:
   // With summary, the input stage's line goes to standard error at the end.
   RecordingSource(std::unique_ptr<SoundFile> file, InputStageSettings stage = {},

@@ -46,13 +46,13 @@ double Near(double x, double near, double period) {
 
 }  // namespace
 
-Operator::Operator(pc::Machine& machine, FaxBand band, LocalDateTime start)
-    : machine_(machine), band_(band), start_(start) {}
+Operator::Operator(pc::Machine& machine, std::function<FaxBand()> band, LocalDateTime start)
+    : machine_(machine), band_(std::move(band)), start_(start) {}
 
 void Operator::Begin(double sample_rate) {
   rate_ = sample_rate;
   samples_per_pixel_ = sample_rate / kPixelsPerSecond;
-  discriminator_.emplace(sample_rate, band_);
+  discriminator_.emplace(sample_rate, band_());
   tones_.emplace(sample_rate);
   normal_line_ = sample_rate / 2;
   nudge_tick_ = kNudgeDivisor / kTimerHz * sample_rate;

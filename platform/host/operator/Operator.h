@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,8 +58,11 @@ class Operator {
   static constexpr int kLongestNudge = 40;
 
   // start: the machine's local date and time at switch-on; the acts' lines
-  // carry the time of day from it.
-  Operator(pc::Machine& machine, FaxBand band, LocalDateTime start);
+  // carry the time of day from it. band: asked when the card first records.
+  Operator(pc::Machine& machine, std::function<FaxBand()> band, LocalDateTime start);
+  Operator(pc::Machine& machine, FaxBand band, LocalDateTime start)
+      : Operator(
+            machine, [band] { return band; }, start) {}
 
   // What the card took from its input.
   void Hear(const pc::SoundCardDsp::HeardSpan& span);
@@ -102,7 +106,7 @@ class Operator {
   double Pixels(double samples) const { return samples / samples_per_pixel_; }
 
   pc::Machine& machine_;
-  FaxBand band_;
+  std::function<FaxBand()> band_;
   LocalDateTime start_;
   std::string readout_ = "operator: listening";
 

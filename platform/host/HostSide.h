@@ -1,0 +1,30 @@
+// What the host builds around the PC for one run, part by part. The machine
+// keeps this record and switches it off before the chips; the parts go in the
+// reverse of the order they are listed, so each may rely on those above it.
+#pragma once
+
+#include <memory>
+
+#include "platform/host/KeyScript.h"
+#include "platform/host/TitleReadout.h"
+#include "platform/host/audio/InputJack.h"
+#include "platform/host/operator/Operator.h"
+#include "platform/pc/Machine.h"
+
+namespace host {
+
+struct HostSide final : pc::HostAttachment {
+  // The card's input, which the DSP owns; here for what it reads out.
+  InputJack* Input = nullptr;
+  // Unattended reception: listens at the card's input, types the receiver's keys.
+  std::unique_ptr<Operator> Unattended;
+  // The window's title line, and the window and speaker themselves.
+  std::unique_ptr<MachineReadout> Readout;
+  std::unique_ptr<pc::Display> Window;
+  std::unique_ptr<pc::Speaker> Speaker;
+  // Ctrl+C, SIGTERM and SIGHUP as Esc; the keys of SKYRX_KEYS.
+  std::unique_ptr<pc::IdleHook> InterruptKeys;
+  std::unique_ptr<KeyScript> Typist;
+};
+
+}  // namespace host

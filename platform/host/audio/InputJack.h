@@ -1,0 +1,49 @@
+// The card's input jack. What stands behind it (a recording, a stream, a
+// capture device) is opened when the card first records, as a PC's sound
+// card is first heard then: by that time the receiver has read its
+// configuration, and the input stage is made for the fax band it holds.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host/audio/InputSource.h"
+#include "platform/host/card/FaxBand.h"
+#include "platform/pc/SampleSource.h"
+
+namespace host {
+
+class InputJack final : public pc::SampleSource, public pc::IdleHook {
+ public:
+  // Opens the source for this band; it does not return when the source cannot be opened.
+  using Opener = std::function<std::unique_ptr<InputSource>(const FaxBand& band)>;
+
+  // band: read when the card first records. can_run_fast: what the source will be able to.
+  InputJack(Opener open, std::function<FaxBand()> band, bool can_run_fast)
+      : open_(std::move(open)), band_(std::move(band)), can_run_fast_(can_run_fast) {}
+
+  void Start(double sample_rate, pc::Nanos now) override;
+  std::size_t Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) override;
+  std::optional<std::uint64_t> End() const override;
+  bool CanRunFast() const override { return can_run_fast_; }
+  pc::IdleHook* Hook() override { return this; }
+
+  void OnIdle(pc::Nanos now) override;
+  pc::Nanos NextWanted(pc::Nanos now) const override;
+
+  // What the card hears, for the window's title; empty before the card records.
+  std::string TitleReadout() const { return source_ ? source_->TitleReadout() : std::string(); }
+  // The source, once opened.
+  const InputSource* Source() const { return source_.get(); }
+
+ private:
+  Opener open_;
+  std::function<FaxBand()> band_;
+  bool can_run_fast_;
+  std::unique_ptr<InputSource> source_;
+  pc::IdleHook* hook_ = nullptr;  // the source's, if it has one
+};
+
+}  // namespace host
