@@ -195,75 +195,431 @@ std::optional<FilterMode> ParseFilter(const std::string& text, std::string& erro
   return std::nullopt;
 }
 
+namespace {
+
+using Reader = SettingRow::Reader;
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+// A whole number in digits, with a minus only where the range goes below zero;
+// no plus sign and no blanks, as the manual page says.
+Reader Number(auto MachineSettings::*field, long least, long most, const char* what) {
+  return [=](const std::string& name, const std::string& text, MachineSettings& settings,
+             std::string& error) {
+    const bool negative = least < 0 && !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    std::optional<long> number;
+    if (!digits.empty() && digits.size() <= 9 &&
+        std::all_of(digits.begin(), digits.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      number = std::stol(digits) * (negative ? -1 : 1);
+    if (!number || *number < least || *number > most) {
+      error = name + ": " + Quoted(text) + " is not " + what + " from " + std::to_string(least) +
+              " to " + std::to_string(most);
+      return false;
+    }
+    settings.*field = static_cast<std::remove_reference_t<decltype(settings.*field)>>(*number);
+    return true;
+  };
+}
+
+// One of a few words, each setting the field to its value.
+template <typename Value>
+Reader Word(Value MachineSettings::*field, std::vector<std::pair<const char*, Value>> words) {
+  return [=](const std::string& name, const std::string& text, MachineSettings& settings,
+             std::string& error) {
+    for (const auto& [word, value] : words) {
+      if (text == word) {
+        settings.*field = value;
+        return true;
+      }
+    }
+    std::string listed;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      listed += std::string(i == 0 ? "" : i + 1 == words.size() ? " nor " : ", ") + words[i].first;
+    error = name + ": " + Quoted(text) + " is neither " + listed;
+    return false;
+  };
+}
+
+// A setting with a parser of its own (which names the variable in its message).
+template <typename Field, typename Parser>
+Reader Parsed(Field MachineSettings::*field, Parser parse) {
+  return [=](const std::string&, const std::string& text, MachineSettings& settings,
+             std::string& error) {
+    auto parsed = parse(text, error);
+    if (!parsed) return false;
+    settings.*field = *parsed;
+    return true;
+  };
+}
+
+// A path or a program: anything but empty.
+Reader Path(std::optional<std::string> MachineSettings::*field, const char* what) {
+  return [=](const std::string& name, const std::string& text, MachineSettings& settings,
+             std::string& error) {
+    if (text.empty()) {
+      error = name + ": empty (expected " + what + ")";
+      return false;
+    }
+    settings.*field = text;
+    return true;
+  };
+}
+
+// A folder, or off.
+Reader FolderOrOff(std::optional<std::string> MachineSettings::*field) {
+  return [=](const std::string& name, const std::string& text, MachineSettings& settings,
+             std::string& error) {
+    if (text == "off") {
+      settings.*field = std::nullopt;
+      return true;
+    }
+    return Path(field, "a folder or off")(name, text, settings, error);
+  };
+}
+
+bool ReadAudio(const std::string&, const std::string& audio, MachineSettings& settings,
+               std::string& error) {
+  if (audio == "default") {
+    settings.Audio = AudioKind::kDefaultDevice;
+  } else if (audio == "list") {
+    settings.Audio = AudioKind::kList;
+  } else if (audio == "stdin") {
+    settings.Audio = AudioKind::kStdin;
+  } else if (audio.rfind("stdin:", 0) == 0) {
+    auto rate = WholeNumber(audio.substr(6), 10);
+    if (!rate || *rate < 1000 || *rate > 384000) {
+      error = "SKYRX_AUDIO: " + Quoted(audio) +
+              " is not stdin:RATE with a rate from 1000 to 384000 samples a second";
+      return false;
+    }
+    settings.Audio = AudioKind::kStdin;
+    settings.StreamRate = static_cast<int>(*rate);
+  } else if (audio.rfind("device:", 0) == 0) {
+    settings.Audio = AudioKind::kDevice;
+    settings.AudioName = audio.substr(7);
+  } else if (audio.empty()) {
+    error =
+        "SKYRX_AUDIO: empty (expected default, device:NAME, list, stdin, stdin:RATE or the path "
+        "of a recording)";
+    return false;
+  } else {
+    settings.Audio = AudioKind::kRecording;
+    settings.AudioName = audio;
+  }
+  return true;
+}
+
+bool ReadToken(const std::string& name, const std::string& text, MachineSettings& settings,
+               std::string& error) {
+  // The message never shows the token: it is a secret.
+  const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 127;
+  });
+  if (text.size() < 8 || !printable) {
+    error = name + ": the token must be 8 or more printable characters without blanks";
+    return false;
+  }
+  settings.WebToken = text;
+  return true;
+}
+
+}  // namespace
+
+std::optional<WebSetting> ParseWeb(const std::string& text, std::string& error) {
+  WebSetting web;
+  if (text == "off") return web;
+  std::string port = text;
+  const auto colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    web.Address = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    // An IPv6 address is written in brackets, as in a URL.
+    if (web.Address.size() >= 2 && web.Address.front() == '[' && web.Address.back() == ']')
+      web.Address = web.Address.substr(1, web.Address.size() - 2);
+  }
+  const auto number = WholeNumber(port, 10);
+  const bool address_ok =
+      !web.Address.empty() && web.Address.find_first_of(" \t[]") == std::string::npos;
+  if (!number || *number < 1 || *number > 65535 || !address_ok) {
+    error = "SKYRX_WEB: " + Quoted(text) +
+            " is neither off nor [ADDRESS:]PORT with a port from 1 to 65535";
+    return std::nullopt;
+  }
+  web.Port = static_cast<int>(*number);
+  return web;
+}
+
+std::optional<RigSetting> ParseRig(const std::string& text, std::string& error) {
+  RigSetting rig;
+  if (text == "off") return rig;
+  std::vector<std::string> parts;
+  std::stringstream items(text);
+  for (std::string part; std::getline(items, part, ',');) parts.push_back(part);
+  if (!text.empty() && text.back() == ',') parts.push_back("");
+  auto bad = [&](const std::string& why) {
+    error = "SKYRX_RIG: " + why + " in " + Quoted(text) +
+            " (expected off, MODEL[,DEVICE[,BAUD]] or rigctld[,HOST:PORT])";
+    return std::nullopt;
+  };
+  if (parts.empty() || parts[0].empty()) return bad("no model");
+  if (parts[0] == "rigctld") {
+    rig.Kind = RigKind::kRigctld;
+    if (parts.size() > 2) return bad("more than an address");
+    if (parts.size() == 2) {
+      const auto colon = parts[1].rfind(':');
+      if (colon == std::string::npos || colon == 0) return bad("no HOST:PORT");
+      const auto port = WholeNumber(parts[1].substr(colon + 1), 10);
+      if (!port || *port < 1 || *port > 65535) return bad("a bad port");
+      rig.Host = parts[1].substr(0, colon);
+      rig.Port = static_cast<int>(*port);
+    }
+    return rig;
+  }
+  rig.Kind = RigKind::kModel;
+  if (parts.size() > 3) return bad("more than a model, a device and a baud rate");
+  rig.Model = parts[0];
+  if (parts.size() >= 2) {
+    if (parts[1].empty()) return bad("an empty device");
+    rig.Device = parts[1];
+  }
+  if (parts.size() == 3) {
+    const auto baud = WholeNumber(parts[2], 10);
+    if (!baud || *baud < 50 || *baud > 4000000) return bad("a bad baud rate");
+    rig.Baud = static_cast<int>(*baud);
+  }
+  return rig;
+}
+
+const std::vector<SettingRow>& SettingsTable() {
+  using Range = std::pair<long, long>;
+  using Switch = std::vector<std::pair<const char*, bool>>;
+  static const std::vector<SettingRow> kTable = {
+      {"SKYRX_AUDIO",
+       "SOURCE",
+       "default",
+       "where the sound comes from",
+       {{"default", "the system's default capture device"},
+        {"device:NAME", "a capture device, named as list prints it"},
+        {"list", "print the capture devices, one a line, and exit"},
+        {"stdin",
+         "a stream on standard input that libsndfile reads (WAV, AU, ...), for example "
+         "from an SDR program"},
+        {"stdin:RATE", "raw signed 16-bit little-endian mono samples at RATE Hz on standard input"},
+        {"FILE", "a recording in any format libsndfile reads"}},
+       "A capture device may also be named, from a PulseAudio server, by the server's own name "
+       "for a source, a monitor's included (pactl list short sources). Where a PulseAudio server "
+       "answers (PipeWire's too) skyrx reads it directly; otherwise, or when SDL_AUDIODRIVER "
+       "chooses one of SDL's drivers, it captures through SDL. The source is opened when the "
+       "receiver first listens.",
+       std::nullopt,
+       ReadAudio},
+      {"SKYRX_CLOCK",
+       "real|fast",
+       "real",
+       "fast decodes a recording (or a stream read to its end) as fast as it can, the same way "
+       "every run",
+       {},
+       "",
+       std::nullopt,
+       Word(&MachineSettings::Clock,
+            std::vector<std::pair<const char*, pc::ClockKind>>{{"real", pc::ClockKind::kReal},
+                                                               {"fast", pc::ClockKind::kFast}})},
+      {"SKYRX_LATENCY",
+       "MS",
+       "what the device reports, plus 300",
+       "how far machine time stays behind a live input, in milliseconds",
+       {},
+       "",
+       Range{0, 5000},
+       Number(&MachineSettings::LatencyMs, 0, 5000, "a number of milliseconds")},
+      {"SKYRX_DISPLAY",
+       "window|none",
+       "window",
+       "show the screen in a window, or nowhere (grabs work the same)",
+       {},
+       "",
+       std::nullopt,
+       Word(&MachineSettings::Window, Switch{{"window", true}, {"none", false}})},
+      {"SKYRX_SCALE",
+       "1..16",
+       "fits the desktop",
+       "whole-number scale of the window",
+       {},
+       "",
+       Range{1, 16},
+       Number(&MachineSettings::Scale, 1, 16, "a whole number")},
+      {"SKYRX_CARD",
+       "\"A220 I5 D1\"",
+       "A220 I5 D1",
+       "the sound card's base port (hex), interrupt line and DMA channel",
+       {},
+       "A card at another base port than the configuration's does not answer, as on the PC.",
+       std::nullopt,
+       Parsed(&MachineSettings::Card, ParseCard)},
+      {"SKYRX_KEYS",
+       "\"WHEN:KEY ...\"",
+       "none; with no window end:Esc",
+       "keys to type, in the order given",
+       {{"WHEN",
+         "seconds of machine time since start (12.5), end, or end+SECONDS after the "
+         "recording has run out"},
+        {"KEY",
+         "one character, or Esc, Backspace, Enter, Space, Home, End, Up, Down, Left, "
+         "Right, PgUp, PgDn, Ins, Del, F1..F12"}},
+       "Keys typed at one moment land in the keyboard buffer together.",
+       std::nullopt,
+       Parsed(&MachineSettings::Keys, ParseKeys)},
+      {"SKYRX_TIME",
+       "YYYY-MM-DDTHH:MM:SS",
+       "the host's local time",
+       "the local date and time the machine's clock starts at",
+       {},
+       "",
+       std::nullopt,
+       Parsed(&MachineSettings::Time, ParseTime)},
+      {"SKYRX_MEMORY",
+       "BYTES",
+       "what skyrx asks for, 200000",
+       "conventional memory free for the program's heap",
+       {},
+       "",
+       Range{0, 655360},
+       Number(&MachineSettings::Memory, 0, 655360, "a number of bytes")},
+      {"SKYRX_GAIN",
+       "auto|off|DB",
+       "auto",
+       "the card's input gain: automatic and slow, none, or fixed in dB from -40 to 60",
+       {},
+       "A fixed gain may clip.",
+       std::nullopt,
+       Parsed(&MachineSettings::Gain, ParseGain)},
+      {"SKYRX_FILTER",
+       "auto|on|off",
+       "auto",
+       "the card's fax-band filter; auto engages it only while noise shows outside the band",
+       {},
+       "The filter is made for the bounds of the receiver's configuration.",
+       std::nullopt,
+       Parsed(&MachineSettings::Filter, ParseFilter)},
+      {"SKYRX_OPERATOR",
+       "on|off",
+       "off",
+       "unattended reception: the start tone clears, the phasing aligns the picture, the stop "
+       "tone grabs",
+       {},
+       "Each act is one line on standard error with the time of day, and shows in the window's "
+       "title. A chart without tones is never cleared or grabbed, unless the timetable says so.",
+       std::nullopt,
+       Word(&MachineSettings::Operator, Switch{{"on", true}, {"off", false}})},
+      {"SKYRX_ARCHIVE",
+       "DIR|off",
+       "off",
+       "file every grab also as a PNG picture with a JSON record in DIR",
+       {},
+       "Each chart is filed as NAME.png (the grab as the screen showed it), NAME-chart.png (the "
+       "whole chart, however long) and NAME.json, NAME being the UTC time the chart began.",
+       std::nullopt,
+       FolderOrOff(&MachineSettings::Archive)},
+      {"SKYRX_KEEP_DAYS",
+       "N",
+       "keep every chart",
+       "delete the archive's own files older than N days",
+       {},
+       "",
+       Range{1, 36500},
+       Number(&MachineSettings::KeepDays, 1, 36500, "a number of days")},
+      {"SKYRX_ON_CHART",
+       "PROGRAM",
+       "none",
+       "run PROGRAM with the paths of each filed chart's PNG and record",
+       {},
+       "The program is started directly, not through a shell, and not waited for.",
+       std::nullopt,
+       Path(&MachineSettings::OnChart, "a program")},
+      {"SKYRX_WEB",
+       "[ADDR:]PORT|off",
+       "off",
+       "serve the screen, the keys and the archive to a browser at ADDR:PORT (127.0.0.1 without "
+       "ADDR)",
+       {},
+       "Beyond the loopback address, typing keys needs SKYRX_WEB_TOKEN.",
+       std::nullopt,
+       Parsed(&MachineSettings::Web, ParseWeb)},
+      {"SKYRX_WEB_TOKEN",
+       "TOKEN",
+       "none: view only beyond the loopback",
+       "the secret a browser must give to type keys when the web view listens beyond the "
+       "loopback",
+       {},
+       "At least 8 printable characters without blanks. It is never printed.",
+       std::nullopt,
+       ReadToken},
+      {"SKYRX_TIMETABLE",
+       "FILE",
+       "none",
+       "the stations' timetable to follow: tune, receive, file",
+       {},
+       "One chart a line: UTC start, minutes, kHz, station, title, and notones where the "
+       "station sends no tones.",
+       std::nullopt,
+       Path(&MachineSettings::Timetable, "a file")},
+      {"SKYRX_TUNE_LEAD",
+       "SECONDS",
+       "60",
+       "tune the rig this long before a chart's start",
+       {},
+       "",
+       Range{0, 3600},
+       Number(&MachineSettings::TuneLeadSeconds, 0, 3600, "a number of seconds")},
+      {"SKYRX_OVERRUN",
+       "SECONDS",
+       "120",
+       "grab a chart whose stop tone has not come this long after its slot's end",
+       {},
+       "",
+       Range{0, 3600},
+       Number(&MachineSettings::OverrunSeconds, 0, 3600, "a number of seconds")},
+      {"SKYRX_RIG",
+       "off|MODEL[,DEVICE[,BAUD]]|rigctld[,HOST:PORT]",
+       "off",
+       "the radio the timetable tunes, through hamlib",
+       {{"MODEL", "hamlib's model number or name (rigctl -l), on DEVICE at BAUD"},
+        {"rigctld",
+         "hamlib's network rig, or a program that speaks its protocol, at HOST:PORT "
+         "(127.0.0.1:4532)"}},
+       "",
+       std::nullopt,
+       Parsed(&MachineSettings::Rig, ParseRig)},
+      {"SKYRX_RIG_OFFSET",
+       "HZ",
+       "-1900",
+       "the dial against the listed frequency, in upper sideband",
+       {},
+       "",
+       Range{-20000, 20000},
+       Number(&MachineSettings::RigOffsetHz, -20000, 20000, "a number of Hz")},
+      {"SKYRX_RIG_DEBUG",
+       "on|off",
+       "off",
+       "let hamlib print its own debug output",
+       {},
+       "",
+       std::nullopt,
+       Word(&MachineSettings::RigDebug, Switch{{"on", true}, {"off", false}})},
+  };
+  return kTable;
+}
+
 std::optional<MachineSettings> ReadMachineSettings(std::string& error, EnvironmentGetter get) {
   if (!get) get = [](const char* name) -> const char* { return std::getenv(name); };
   MachineSettings settings;
-  auto value = [&](const char* name) -> std::optional<std::string> {
-    const char* text = get(name);
-    if (!text) return std::nullopt;
-    return std::string(text);
-  };
-  // A setting with a reader of its own: absent, the default stays; refused, false.
-  auto parse_into = [&](const char* name, auto parse, auto& field) {
-    auto text = value(name);
-    if (!text) return true;
-    auto parsed = parse(*text, error);
-    if (!parsed) return false;
-    field = *parsed;
-    return true;
-  };
-  // A whole number from least to most; what it counts goes into the refusal.
-  auto number_in = [&](const char* name, long least, long most, const char* what, auto& field) {
-    auto text = value(name);
-    if (!text) return true;
-    auto number = WholeNumber(*text, 10);
-    if (!number || *number < least || *number > most) {
-      error = std::string(name) + ": \"" + *text + "\" is not " + what + " from " +
-              std::to_string(least) + " to " + std::to_string(most);
-      return false;
-    }
-    field = static_cast<std::remove_reference_t<decltype(field)>>(*number);
-    return true;
-  };
-
-  if (auto audio = value("SKYRX_AUDIO")) {
-    if (*audio == "default") {
-      settings.Audio = AudioKind::kDefaultDevice;
-    } else if (*audio == "list") {
-      settings.Audio = AudioKind::kList;
-    } else if (*audio == "stdin") {
-      settings.Audio = AudioKind::kStdin;
-    } else if (audio->rfind("stdin:", 0) == 0) {
-      auto rate = WholeNumber(audio->substr(6), 10);
-      if (!rate || *rate < 1000 || *rate > 384000) {
-        error = "SKYRX_AUDIO: \"" + *audio +
-                "\" is not stdin:RATE with a rate from 1000 to 384000 samples a second";
-        return std::nullopt;
-      }
-      settings.Audio = AudioKind::kStdin;
-      settings.StreamRate = static_cast<int>(*rate);
-    } else if (audio->rfind("device:", 0) == 0) {
-      settings.Audio = AudioKind::kDevice;
-      settings.AudioName = audio->substr(7);
-    } else if (audio->empty()) {
-      error =
-          "SKYRX_AUDIO: empty (expected default, device:NAME, list, stdin, stdin:RATE or the "
-          "path of a recording)";
-      return std::nullopt;
-    } else {
-      settings.Audio = AudioKind::kRecording;
-      settings.AudioName = *audio;
-    }
-  }
-  if (auto clock = value("SKYRX_CLOCK")) {
-    if (*clock == "real") {
-      settings.Clock = pc::ClockKind::kReal;
-    } else if (*clock == "fast") {
-      settings.Clock = pc::ClockKind::kFast;
-    } else {
-      error = "SKYRX_CLOCK: \"" + *clock + "\" is neither real nor fast";
-      return std::nullopt;
-    }
+  for (const SettingRow& row : SettingsTable()) {
+    const char* text = get(row.Name);
+    if (text && !row.Read(row.Name, text, settings, error)) return std::nullopt;
   }
   if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording &&
       settings.Audio != AudioKind::kStdin && settings.Audio != AudioKind::kList) {
@@ -272,38 +628,11 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
         "real only";
     return std::nullopt;
   }
-  if (!number_in("SKYRX_LATENCY", 0, 5000, "a number of milliseconds", settings.LatencyMs))
-    return std::nullopt;
-  if (auto display = value("SKYRX_DISPLAY")) {
-    if (*display == "window") {
-      settings.Window = true;
-    } else if (*display == "none") {
-      settings.Window = false;
-    } else {
-      error = "SKYRX_DISPLAY: \"" + *display + "\" is neither window nor none";
-      return std::nullopt;
-    }
-  }
-  if (!number_in("SKYRX_SCALE", 1, 16, "a whole number", settings.Scale)) return std::nullopt;
-  if (!parse_into("SKYRX_CARD", ParseCard, settings.Card)) return std::nullopt;
-  if (!parse_into("SKYRX_KEYS", ParseKeys, settings.Keys)) return std::nullopt;
-  if (!value("SKYRX_KEYS") && !settings.Window) {
+  if (!get("SKYRX_KEYS") && !settings.Window) {
     // Nobody can type into a machine without a window: end when the recording does.
     settings.Keys = {ScriptedKey{true, 0, KeyStroke{false, 27}}};
   }
-  if (!parse_into("SKYRX_TIME", ParseTime, settings.Time)) return std::nullopt;
-  if (!number_in("SKYRX_MEMORY", 0, 655360, "a number of bytes", settings.Memory))
-    return std::nullopt;
   settings.Memory = std::min(settings.Memory, static_cast<std::uint32_t>(kProgramHeapRequest));
-  if (!parse_into("SKYRX_GAIN", ParseGain, settings.Gain)) return std::nullopt;
-  if (!parse_into("SKYRX_FILTER", ParseFilter, settings.Filter)) return std::nullopt;
-  if (auto unattended = value("SKYRX_OPERATOR")) {
-    if (*unattended != "on" && *unattended != "off") {
-      error = "SKYRX_OPERATOR: \"" + *unattended + "\" is neither on nor off";
-      return std::nullopt;
-    }
-    settings.Operator = *unattended == "on";
-  }
   return settings;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/Clock.h"
@@ -45,6 +47,24 @@ struct GainSetting {
 };
 enum class FilterMode { kAuto, kOn, kOff };
 
+// SKYRX_WEB: where the web view listens; no port, no web view.
+struct WebSetting {
+  std::string Address = "127.0.0.1";
+  int Port = 0;
+};
+
+// SKYRX_RIG: the radio hamlib drives, by model (number or name) on a device, or
+// hamlib's network rig (rigctld, or a program that speaks its protocol).
+enum class RigKind { kOff, kModel, kRigctld };
+struct RigSetting {
+  RigKind Kind = RigKind::kOff;
+  std::string Model;               // kModel: hamlib's number or its name as rigctl -l lists it
+  std::string Device;              // kModel: the serial port or other path, when one is given
+  int Baud = 0;                    // kModel: 0 for hamlib's default
+  std::string Host = "127.0.0.1";  // kRigctld
+  int Port = 4532;
+};
+
 struct MachineSettings {
   AudioKind Audio = AudioKind::kDefaultDevice;
   std::string AudioName;         // device name or recording path
@@ -60,7 +80,39 @@ struct MachineSettings {
   GainSetting Gain;
   FilterMode Filter = FilterMode::kAuto;
   bool Operator = false;  // unattended reception: the machine types the keys the tones call for
+
+  // The station: the archive, the web view, the timetable and the rig.
+  std::optional<std::string> Archive;  // the folder charts are filed in
+  std::optional<int> KeepDays;         // the archive's own files older than this go
+  std::optional<std::string> OnChart;  // a program run for every chart filed
+  WebSetting Web;
+  std::optional<std::string> WebToken;  // a secret: never printed
+  std::optional<std::string> Timetable;
+  int TuneLeadSeconds = 60;
+  int OverrunSeconds = 120;
+  RigSetting Rig;
+  int RigOffsetHz = -1900;  // the dial against the listed frequency
+  bool RigDebug = false;
 };
+
+// One setting of the machine: how the user writes it, its default and what it
+// means (for --help and the manual page), and how it is read.
+struct SettingRow {
+  using Reader = std::function<bool(const std::string& name, const std::string& text,
+                                    MachineSettings& settings, std::string& error)>;
+  const char* Name;
+  const char* Values;   // as written after the =, e.g. "real|fast"
+  const char* Default;  // what holds without the variable
+  const char* Meaning;  // one line
+  // Values that need a word each, in the order shown.
+  std::vector<std::pair<const char*, const char*>> Choices = {};
+  const char* More = "";                       // what the manual page says further
+  std::optional<std::pair<long, long>> Range;  // a whole number's least and most
+  Reader Read = {};
+};
+
+// Every setting, in the order they are read and shown.
+const std::vector<SettingRow>& SettingsTable();
 
 inline constexpr std::uint32_t kProgramHeapRequest = 200000;
 
@@ -72,6 +124,8 @@ std::optional<KeyStroke> ParseKeyName(const std::string& name);
 std::optional<LocalDateTime> ParseTime(const std::string& text, std::string& error);
 std::optional<GainSetting> ParseGain(const std::string& text, std::string& error);
 std::optional<FilterMode> ParseFilter(const std::string& text, std::string& error);
+std::optional<WebSetting> ParseWeb(const std::string& text, std::string& error);
+std::optional<RigSetting> ParseRig(const std::string& text, std::string& error);
 
 // Reads every SKYRX_* variable; a getter stands in for getenv in tests.
 using EnvironmentGetter = const char* (*)(const char* name);

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
@@ -51,6 +52,23 @@ TEST(SettingsTest, RefusesEveryBadValueNamingTheVariable) {
       {"SKYRX_FILTER", "AUTO"},
       {"SKYRX_OPERATOR", "yes"},
       {"SKYRX_OPERATOR", "ON"},
+      {"SKYRX_ARCHIVE", ""},
+      {"SKYRX_WEB", "on"},
+      {"SKYRX_WEB", "0"},
+      {"SKYRX_WEB", "65536"},
+      {"SKYRX_WEB", "localhost:"},
+      {"SKYRX_WEB", ":8073"},
+      {"SKYRX_WEB_TOKEN", "short"},
+      {"SKYRX_WEB_TOKEN", "has a blank"},
+      {"SKYRX_TIMETABLE", ""},
+      {"SKYRX_RIG", ""},
+      {"SKYRX_RIG", "2,"},
+      {"SKYRX_RIG", "1,/dev/ttyUSB0,fast"},
+      {"SKYRX_RIG", "1,/dev/ttyUSB0,9600,8N1"},
+      {"SKYRX_RIG", "rigctld,localhost"},
+      {"SKYRX_RIG", "rigctld,localhost:0"},
+      {"SKYRX_RIG_OFFSET", "1.9k"},
+      {"SKYRX_RIG_DEBUG", "yes"},
   };
   for (const BadCase& c : cases) {
     Environment = {{"SKYRX_AUDIO", "tape.wav"}};
@@ -89,6 +107,69 @@ TEST(SettingsTest, ReadsGoodValuesAndDefaults) {
     Environment["SKYRX_OPERATOR"] = value;
     EXPECT_EQ(host::ReadMachineSettings(error, Lookup)->Operator, value[1] == 'n') << value;
   }
+}
+
+// Every whole-number setting takes the top and the bottom of its range and
+// nothing beyond; it is written in digits alone, a minus only where the range
+// goes below zero, as the manual page says.
+TEST(SettingsTest, EveryNumberTakesItsWholeRangeInDigitsAlone) {
+  int ranged = 0;
+  for (const host::SettingRow& row : host::SettingsTable()) {
+    if (!row.Range) continue;
+    ++ranged;
+    const auto [least, most] = *row.Range;
+    const auto read = [&](const std::string& value) {
+      Environment = {{"SKYRX_AUDIO", "tape.wav"}, {row.Name, value}};
+      std::string error;
+      const bool taken = host::ReadMachineSettings(error, Lookup).has_value();
+      if (!taken) {
+        EXPECT_EQ(error.rfind(std::string(row.Name) + ": ", 0), 0u) << error;
+      }
+      return taken;
+    };
+    SCOPED_TRACE(row.Name);
+    EXPECT_TRUE(read(std::to_string(least)));
+    EXPECT_TRUE(read(std::to_string(most)));
+    EXPECT_FALSE(read(std::to_string(least - 1)));
+    EXPECT_FALSE(read(std::to_string(most + 1)));
+    EXPECT_FALSE(read("+" + std::to_string(most)));
+    EXPECT_FALSE(read(" " + std::to_string(most)));
+    EXPECT_FALSE(read(std::to_string(most) + " "));
+    EXPECT_FALSE(read(""));
+  }
+  EXPECT_GE(ranged, 7);
+}
+
+TEST(SettingsTest, TheStationsSettings) {
+  Environment = {{"SKYRX_AUDIO", "tape.wav"},          {"SKYRX_ARCHIVE", "charts"},
+                 {"SKYRX_WEB", "0.0.0.0:8080"},        {"SKYRX_WEB_TOKEN", "s3cret-token"},
+                 {"SKYRX_RIG", "1,/dev/ttyUSB0,4800"}, {"SKYRX_RIG_OFFSET", "-1900"}};
+  std::string error;
+  auto settings = host::ReadMachineSettings(error, Lookup);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->Archive, "charts");
+  EXPECT_EQ(settings->Web.Address, "0.0.0.0");
+  EXPECT_EQ(settings->Web.Port, 8080);
+  EXPECT_EQ(settings->Rig.Kind, host::RigKind::kModel);
+  EXPECT_EQ(settings->Rig.Device, "/dev/ttyUSB0");
+  EXPECT_EQ(settings->Rig.Baud, 4800);
+  EXPECT_EQ(settings->RigOffsetHz, -1900);
+  for (const auto& [text, address, port] :
+       {std::tuple{"8073", "127.0.0.1", 8073}, std::tuple{"[::1]:80", "::1", 80},
+        std::tuple{"localhost:9000", "localhost", 9000}}) {
+    EXPECT_EQ(host::ParseWeb(text, error)->Address, address) << text;
+    EXPECT_EQ(host::ParseWeb(text, error)->Port, port) << text;
+  }
+  const auto rigctld = host::ParseRig("rigctld,192.168.1.5:7356", error);
+  ASSERT_TRUE(rigctld) << error;
+  EXPECT_EQ(rigctld->Kind, host::RigKind::kRigctld);
+  EXPECT_EQ(rigctld->Host, "192.168.1.5");
+  EXPECT_EQ(rigctld->Port, 7356);
+  EXPECT_EQ(host::ParseRig("rigctld", error)->Port, 4532);
+  // A token is a secret: a refused one is not shown.
+  Environment["SKYRX_WEB_TOKEN"] = "a b c d e f";
+  EXPECT_FALSE(host::ReadMachineSettings(error, Lookup));
+  EXPECT_EQ(error.find("a b c"), std::string::npos) << error;
 }
 
 TEST(SettingsTest, LiveSourcesAndTheirLatency) {
