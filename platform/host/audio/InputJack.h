@@ -35,6 +35,8 @@ class InputJack final : public pc::SampleSource, public pc::IdleHook {
 
   // What the card hears, for the window's title; empty before the card records.
   std::string TitleReadout() const { return source_ ? source_->TitleReadout() : std::string(); }
+  // What the source tells of itself; nothing heard before the card records.
+  InputReport Report() const { return source_ ? source_->Report() : InputReport{}; }
   // The source, once opened.
   const InputSource* Source() const { return source_.get(); }
 

@@ -66,6 +66,20 @@ std::string LiveSource::TitleReadout() const {
   return stage_ ? FormatTitleReadout(stage_->Recent()) : "waiting for the card";
 }
 
+InputReport LiveSource::Report() const {
+  InputReport report;
+  report.Live = true;
+  report.Heard = stage_ != nullptr;
+  if (stage_) {
+    report.Recent = stage_->Recent();
+    report.Whole = stage_->Whole();
+  }
+  if (device_clock_.SecondsLocked() > 0)
+    report.RateErrorPpm = (device_clock_.FramesPerSecond() / device_clock_.NominalRate() - 1) * 1e6;
+  report.SilenceSeconds = static_cast<double>(silent_total_) * sample_period_ / 1e9;
+  return report;
+}
+
 void LiveSource::MakeResampler() {
   ratio_ = device_clock_.NominalRate() * sample_period_ / 1e9;
   resampler_.emplace(Resampler::Variable(ratio_, ratio_ * (1 + 2 * kRatioRange)));

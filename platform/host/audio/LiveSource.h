@@ -53,6 +53,7 @@ class LiveSource final : public InputSource, public pc::IdleHook {
   void OnIdle(pc::Nanos now) override;
   pc::Nanos NextWanted(pc::Nanos now) const override { return now + 100 * pc::kMillisecond; }
   std::string TitleReadout() const override;
+  InputReport Report() const override;
 
   pc::Nanos Latency() const { return latency_; }
   const DeviceClock& Clock() const { return device_clock_; }

@@ -14,6 +14,16 @@ std::string RecordingSource::TitleReadout() const {
   return heard_ ? FormatTitleReadout(piece_.Recent) : "waiting for the card";
 }
 
+InputReport RecordingSource::Report() const {
+  InputReport report;
+  report.Heard = heard_;
+  if (heard_) {
+    report.Recent = piece_.Recent;
+    report.Whole = piece_.Whole;
+  }
+  return report;
+}
+
 void RecordingSource::Start(double sample_rate, pc::Nanos) {
   if (auto frames = file_->Frames())
     end_ = static_cast<std::uint64_t>(

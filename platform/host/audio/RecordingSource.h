@@ -31,6 +31,7 @@ class RecordingSource final : public InputSource {
   std::optional<std::uint64_t> End() const override { return end_; }
   bool CanRunFast() const override { return true; }
   std::string TitleReadout() const override;
+  InputReport Report() const override;
 
  private:
   void TakePiece();
