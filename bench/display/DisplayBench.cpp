@@ -51,6 +51,11 @@ int main() {
     FreeMem(buffer, size);
   });
   Measure("grid and hint", 200, [](int) { DrawGridAndHint(); });
+  // The demodulator's traffic: a received line pair is one row of 621 single pixels.
+  Measure("one row of 621 pixels plotted", 48000, [](int i) {
+    const int y = 1 + i % 479;
+    for (int x = 0; x < 621; ++x) PlotPixel(x, y, (x + i) & 15);
+  });
   Measure("status bar", 200, [](int) { DrawStatusBar(); });
   SetTextStyle(graphics::kTriplexFont, graphics::kHorizontalDirection, 9);
   Measure("one copy of the title, Triplex size 9", 200, [](int) { DrawText(30, 160, "Nimbrel!"); });
