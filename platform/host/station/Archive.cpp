@@ -55,7 +55,7 @@ Archive::Archive(pc::Machine& machine, StationClock clock, ArchiveSettings setti
 
 Archive::~Archive() {
   machine_.SetPlotWatch(nullptr);
-  if (painted_.Painted() > 0) HandOver(TakeChart("", ChartEnd::kExit));
+  if (painted_.Painted() >= kLeastRowsAtExit) HandOver(TakeChart("", ChartEnd::kExit));
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -168,6 +168,7 @@ void Archive::Work(std::int64_t start_utc) {
       lock.lock();
       filing_ = false;
     }
+    // At the end, a program that has ended by now is still heard of.
     if (program_) program_->Collect();
     if (waiting_.empty()) settled_.notify_all();
     if (stopping_ && waiting_.empty()) return;

@@ -51,13 +51,18 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   // The operator types c a moment before the receiver clears: its acts from
   // this long before the chart began belong to it.
   static constexpr pc::Nanos kActsBefore = pc::kSecond;
+  // Rows painted after the last grab that are filed when the receiver ends:
+  // fewer are the moments between a grab at the end and the Esc after it
+  // (end:G end+1:Esc), not a chart of their own.
+  static constexpr std::size_t kLeastRowsAtExit = 10;
 
   // Watches the machine's plotting from now on, and puts up the charts the
   // folder holds from earlier runs.
   Archive(pc::Machine& machine, StationClock clock, ArchiveSettings settings,
           ArchiveSources sources);
-  // Files what was painted since the last grab (ended "exit") and waits for
-  // the filing; the programs of SKYRX_ON_CHART are not waited for.
+  // Files the chart once more (ended "exit") when rows were painted since
+  // the last grab, and waits for the filing; the programs of SKYRX_ON_CHART
+  // are not waited for.
   ~Archive() override;
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
