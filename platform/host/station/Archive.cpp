@@ -176,6 +176,10 @@ void Archive::Work(std::int64_t start_utc) {
 }
 
 void Archive::FileChart(const ChartToFile& chart) {
+  // A folder on a disk that was not there at the start may be there now; if
+  // it still cannot be made, the first file says why.
+  std::string ignored;
+  folder_.Make(ignored);
   const std::string wanted = ChartName(chart.BeganUtc, chart.Label);
   std::set<std::string> refused;  // names found in use while writing
   const auto taken = [&](const std::string& name) {

@@ -79,6 +79,9 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   void Expect(ChartEnd end) override;
   std::vector<FiledChart> Charts() const override;
   std::optional<std::filesystem::path> File(const std::string& name) const override;
+  // The call must stay good while the archive lives, or be replaced by an
+  // empty one before what it reaches goes: the archive files a last chart
+  // when it is switched off.
   void WhenFiled(std::function<void(const FiledChart&)> filed) override;
 
   // Returns once every chart handed over so far is filed (for tests).
