@@ -336,7 +336,9 @@ Slant Measure(std::span<const std::uint8_t> levels, int first, int last, int swe
                               Format(" and stands %.0f %% above a typical lean", 100 * rise) +
                               SilentRows(result.silent_rows));
   if (coarse.best == 0 || coarse.best + 1 == coarse.at.size())
-    return Refuse(result, Format("the slant is steeper than %.0f pixels a row", kMaxSlant));
+    return Refuse(result, Format("the sharpest lean, %+.2f pixels a row, is at the end of the "
+                                 "search: the slant may be steeper",
+                                 result.pixels_per_row));
   const std::size_t second = RunnerUp(coarse);
   if (second != coarse.best && coarse.value[second] - typical > kRival * (best - typical))
     return Refuse(result, Format("two leans fit almost as well, %+.2f and %+.2f pixels a row",
