@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,19 +25,29 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every value the receiver's rooms define for `name` (`constexpr ... name = value;`), in
-// headers and sources alike: a fact that lives only in a .cpp is pinned to what is written
-// there, and stays pinned when it moves into a header.
+// The value of `constexpr ... name = value;` on one line of source, if the line holds one.
+bool Definition(const std::string& line, const std::string& name, long& value) {
+  const std::size_t at = line.find(" " + name + " = ");
+  if (at == std::string::npos || line.find("constexpr") > at) return false;
+  const std::size_t digits = at + name.size() + 4;
+  const std::size_t end = line.find_first_not_of("0123456789", digits);
+  if (end == digits || end == std::string::npos || line[end] != ';') return false;
+  value = std::stol(line.substr(digits, end - digits));
+  return true;
+}
+
+// Every value the receiver's rooms define for `name`, in headers and sources alike: a fact that
+// lives only in a .cpp is pinned to what is written there, and stays pinned when it moves into
+// a header.
 std::vector<long> DefinedValues(const std::string& name) {
-  const std::regex definition("constexpr[^;=]*\\b" + name + "\\s*=\\s*([0-9]+)\\s*;");
   std::vector<long> values;
   for (const char* room : {"receiver", "demod", "capture", "common", "display"})
     for (const fs::directory_entry& entry :
          fs::directory_iterator(fs::path(SKYRX_SOURCE_DIR) / room)) {
-      const std::string text = ReadFile(entry.path());
-      for (std::sregex_iterator match(text.begin(), text.end(), definition), end; match != end;
-           ++match)
-        values.push_back(std::stol((*match)[1]));
+      std::istringstream text(ReadFile(entry.path()));
+      long value = 0;
+      for (std::string line; std::getline(text, line);)
+        if (Definition(line, name, value)) values.push_back(value);
     }
   return values;
 }

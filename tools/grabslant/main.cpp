@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
   std::printf("line period: %+.1f ppm, the sender's against the receiver's at %d\n", slant.ppm,
               sweep_delay);
   if (slant.silent_rows > 0)
-    std::printf("left out: %d rows painted over a silent input\n", slant.silent_rows);
+    std::printf(
+        "left out: %d rows that repeat the row above, as rows painted over a silent "
+        "input do\n",
+        slant.silent_rows);
   std::printf("sweep delay: %ld\n", slant.sweep_delay);
   return 0;
 }

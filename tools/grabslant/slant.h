@@ -40,7 +40,8 @@ struct Slant {
   double ppm = 0.0;             // sent line period over the receiver's, minus 1, in 1e-6
   long sweep_delay = 0;         // the delay that makes the receiver's line the sender's
   int rows = 0;                 // rows that held a picture and were measured
-  int silent_rows = 0;          // rows left out as painted over a silent input
+  int silent_rows = 0;          // rows left out for repeating the row above exactly, as rows
+                                // painted over a silent input do, and the rows either side
 };
 
 // A grab: 480 rows of 640 levels, top row first; rows kFirstRow..kLastRow are measured.
