@@ -99,12 +99,13 @@ Json Record(const std::string& name) {
   return Json::parse(Contents("charts/" + name + ".json"), nullptr, false);
 }
 
-// The names of the records in charts/, oldest name first.
+// The names of the records in charts/, in order (NAME before NAME-2).
 std::vector<std::string> RecordNames() {
   std::vector<std::string> names;
   for (const std::string& file : FilesIn("charts"))
     if (file.size() > 5 && file.ends_with(".json"))
       names.push_back(file.substr(0, file.size() - 5));
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -140,7 +140,8 @@ TEST(ChartRecord, WritesEveryFactAndReadsBackItsOwn) {
   ASSERT_EQ(record["operator"].size(), 3u);
   EXPECT_EQ(record["operator"][2]["at"], "2026-12-25T04:31:47Z");
   EXPECT_EQ(record["line_start_px"], 0.1);
-  EXPECT_EQ(record["slant"], nlohmann::json({{"found", false}, {"reason", "no upright feature"}}));
+  EXPECT_EQ(record["slant"],
+            nlohmann::json({{"found", false}, {"reason", "no upright feature"}, {"rows", 0}}));
   // Nothing but plain JSON escapes in the file itself.
   EXPECT_EQ(text.find('\n', text.find("Quote")), text.find("\",", text.find("Quote")) + 2);
 

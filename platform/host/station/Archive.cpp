@@ -237,19 +237,25 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const std::s
   facts.Input = chart.Input;
   facts.Acts = chart.Acts;
   facts.LineStartPx = LineStartOf(chart.Acts);
-  facts.Slant = MeasureSlant(chart.Screen, chart.SweepDelay);
+  facts.Slant = MeasureSlant(chart.Screen, chart.Rows, chart.SweepDelay);
 
   // The pictures first and the record last: a record stands for a chart
   // whose files are all there.
   using Placing = std::function<ArchiveFolder::Placed(const std::string& file)>;
   std::vector<std::pair<std::string, Placing>> files;
-  const auto picture = [&](std::span<const std::uint8_t> levels, int rows) {
-    return [&, levels, rows](const std::string& file) {
-      return folder_.PlaceWritten(file, IndexedPng(levels, rows, chart.Colours), error);
+  const auto picture = [&](std::span<const std::uint8_t> levels) {
+    return [&, levels](const std::string& file) {
+      std::vector<std::uint8_t> png;
+      std::string why;
+      if (!EncodePng(levels, chart.Colours, png, why)) {
+        error = "cannot write " + folder_.PathOf(file).string() + ": " + why;
+        return ArchiveFolder::Placed::kFailed;
+      }
+      return folder_.Place(file, png, error);
     };
   };
-  files.emplace_back(name + ".png", picture(chart.Screen, pc::Vga::kHeight));
-  if (height > 0) files.emplace_back(name + "-chart.png", picture(chart.Rows, height));
+  files.emplace_back(name + ".png", picture(chart.Screen));
+  if (height > 0) files.emplace_back(name + "-chart.png", picture(chart.Rows));
   if (!chart.GrabFile.empty())
     files.emplace_back(name + ".raw", [&](const std::string& file) {
       return folder_.Place(file, chart.Screen, error);

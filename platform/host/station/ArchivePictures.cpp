@@ -1,35 +1,42 @@
 #include "platform/host/station/ArchivePictures.h"
 
-#include "tools/grabpng/grab.h"
+#include <cmath>
+
 #include "tools/grabpng/png_writer.h"
 #include "tools/grabslant/slant.h"
 
 namespace host {
 
-ArchiveFolder::Writer IndexedPng(std::span<const std::uint8_t> levels, int height,
-                                 const ScreenColours& /*colours*/) {
-  return [levels, height](const std::string& path, std::string& error) {
-    if (height != grabpng::kHeight) {
-      error = "the PNG writer takes " + std::to_string(grabpng::kHeight) + " rows, not " +
-              std::to_string(height);
-      return false;
-    }
-    // The writer names the file it writes; the archive names the one it files.
-    if (grabpng::WriteIndexedPng(path, levels, error)) return true;
-    const std::string prefix = "cannot write " + path + ": ";
-    if (error.rfind(prefix, 0) == 0) error.erase(0, prefix.size());
-    return false;
-  };
+namespace {
+
+// The DAC's 6 bits of a colour to the PNG's 8.
+std::uint8_t EightBits(std::uint8_t six) {
+  return static_cast<std::uint8_t>(std::lround(six * 255.0 / 63.0));
 }
 
-SlantFinding MeasureSlant(std::span<const std::uint8_t> grab, unsigned sweep_delay) {
-  const grabslant::Slant slant = grabslant::MeasureSlant(grab, static_cast<int>(sweep_delay));
+}  // namespace
+
+bool EncodePng(std::span<const std::uint8_t> levels, const ScreenColours& colours,
+               std::vector<std::uint8_t>& png, std::string& why) {
+  grabpng::Palette palette{};
+  for (std::size_t level = 0; level < palette.size(); ++level)
+    palette[level] = {EightBits(colours[level].Red), EightBits(colours[level].Green),
+                      EightBits(colours[level].Blue)};
+  return grabpng::EncodeIndexedPng(levels, palette, png, why);
+}
+
+SlantFinding MeasureSlant(std::span<const std::uint8_t> grab, std::span<const std::uint8_t> rows,
+                          unsigned sweep_delay) {
+  const int delay = static_cast<int>(sweep_delay);
+  const grabslant::Slant slant =
+      rows.empty() ? grabslant::MeasureSlant(grab, delay) : grabslant::MeasureRows(rows, delay);
   SlantFinding finding;
   finding.Found = slant.found;
   finding.Why = slant.why;
   finding.Ppm = slant.ppm;
   finding.PixelsPerRow = slant.pixels_per_row;
   finding.SweepDelay = slant.sweep_delay;
+  finding.Rows = slant.rows;
   return finding;
 }
 

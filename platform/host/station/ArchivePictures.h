@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/host/station/ArchiveFolder.h"
 #include "platform/host/station/ChartRecord.h"
@@ -16,11 +18,14 @@ namespace host {
 // The colour each of the 16 levels showed on the screen.
 using ScreenColours = std::array<pc::DacColour, 16>;
 
-// Writes rows of 640 levels as an indexed PNG whose palette is the screen's colours.
-ArchiveFolder::Writer IndexedPng(std::span<const std::uint8_t> levels, int height,
-                                 const ScreenColours& colours);
+// Rows of 640 levels as an indexed PNG whose palette is the screen's colours;
+// false with a one-line reason when it cannot be made.
+bool EncodePng(std::span<const std::uint8_t> levels, const ScreenColours& colours,
+               std::vector<std::uint8_t>& png, std::string& why);
 
-// The slant of a grab's upright features at the sweep delay it was received with.
-SlantFinding MeasureSlant(std::span<const std::uint8_t> grab, unsigned sweep_delay);
+// The slant of the chart's upright features at the sweep delay it was
+// received with: every row painted, or the grab's where none were kept.
+SlantFinding MeasureSlant(std::span<const std::uint8_t> grab, std::span<const std::uint8_t> rows,
+                          unsigned sweep_delay);
 
 }  // namespace host

@@ -24,7 +24,7 @@ constexpr int kRecordVersion = 1;
 Json Rounded(double value, int decimals) {
   if (!std::isfinite(value)) return nullptr;
   const double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
+  return std::round(value * scale) / scale + 0.0;  // + 0.0: never "-0.0"
 }
 
 Json TextOrNull(const std::string& text) {
@@ -47,8 +47,9 @@ Json InputJson(const InputReport& report) {
 }
 
 Json SlantJson(const SlantFinding& slant) {
-  if (!slant.Found) return {{"found", false}, {"reason", slant.Why}};
+  if (!slant.Found) return {{"found", false}, {"reason", slant.Why}, {"rows", slant.Rows}};
   return {{"found", true},
+          {"rows", slant.Rows},
           {"ppm", Rounded(slant.Ppm, 1)},
           {"pixels_per_row", Rounded(slant.PixelsPerRow, 4)},
           {"upright_sweep_delay", slant.SweepDelay}};

@@ -19,6 +19,7 @@ struct SlantFinding {
   std::string Why;  // when not found
   double Ppm = 0, PixelsPerRow = 0;
   long SweepDelay = 0;  // that would make it upright
+  int Rows = 0;         // measured
 };
 
 struct ActAt {

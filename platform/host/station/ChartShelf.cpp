@@ -25,7 +25,11 @@ void ChartShelf::Load() {
     return a.GrabbedUtc != b.GrabbedUtc ? a.GrabbedUtc > b.GrabbedUtc : a.Chart.Name > b.Chart.Name;
   });
   const std::lock_guard lock(mutex_);
-  for (ShelvedChart& chart : found) Insert(std::move(chart));
+  charts_.insert(charts_.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+  std::stable_sort(
+      charts_.begin(), charts_.end(),
+      [](const ShelvedChart& a, const ShelvedChart& b) { return a.GrabbedUtc > b.GrabbedUtc; });
 }
 
 void ChartShelf::Add(ShelvedChart chart) {

@@ -18,7 +18,8 @@ class ChartShelf {
  public:
   explicit ChartShelf(const ArchiveFolder& folder) : folder_(folder) {}
 
-  // Puts up every record of the folder that the archive wrote.
+  // Puts up every record of the folder that the archive wrote (charts
+  // grabbed in the same second, the later name first).
   void Load();
   // A chart just filed.
   void Add(ShelvedChart chart);
