@@ -181,6 +181,8 @@ void Archive::FileChart(const ChartToFile& chart) {
   std::string ignored;
   folder_.Make(ignored);
   const std::string wanted = ChartName(chart.BeganUtc, chart.Label);
+  // Measured once: a name found in use while writing costs only the writing.
+  const SlantFinding slant = MeasureSlant(chart.Screen, chart.Rows, chart.SweepDelay);
   std::set<std::string> refused;  // names found in use while writing
   const auto taken = [&](const std::string& name) {
     if (refused.count(name) || shelf_.Has(name)) return true;
@@ -192,7 +194,7 @@ void Archive::FileChart(const ChartToFile& chart) {
     const std::string name = FreeName(wanted, taken);
     ShelvedChart shelved;
     std::string error;
-    const ArchiveFolder::Placed placed = PlaceFiles(chart, name, shelved, error);
+    const ArchiveFolder::Placed placed = PlaceFiles(chart, slant, name, shelved, error);
     if (placed == ArchiveFolder::Placed::kTaken) {
       refused.insert(name);
       continue;
@@ -216,8 +218,9 @@ void Archive::FileChart(const ChartToFile& chart) {
   }
 }
 
-ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const std::string& name,
-                                          ShelvedChart& shelved, std::string& error) {
+ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantFinding& slant,
+                                          const std::string& name, ShelvedChart& shelved,
+                                          std::string& error) {
   const int height = static_cast<int>(chart.Rows.size() / PaintedChart::kWidth);
   ChartFacts facts;
   FiledChart& filed = facts.Chart;
@@ -237,7 +240,7 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const std::s
   facts.Input = chart.Input;
   facts.Acts = chart.Acts;
   facts.LineStartPx = LineStartOf(chart.Acts);
-  facts.Slant = MeasureSlant(chart.Screen, chart.Rows, chart.SweepDelay);
+  facts.Slant = slant;
 
   // The pictures first and the record last: a record stands for a chart
   // whose files are all there.

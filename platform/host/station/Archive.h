@@ -98,8 +98,9 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   void Work(std::int64_t start_utc);
   void FileChart(const ChartToFile& chart);
   // Writes the chart's files under name; kTaken when one of its names is in use.
-  ArchiveFolder::Placed PlaceFiles(const ChartToFile& chart, const std::string& name,
-                                   ShelvedChart& shelved, std::string& error);
+  ArchiveFolder::Placed PlaceFiles(const ChartToFile& chart, const SlantFinding& slant,
+                                   const std::string& name, ShelvedChart& shelved,
+                                   std::string& error);
   void ClearOut(std::int64_t now_utc);
 
   pc::Machine& machine_;
