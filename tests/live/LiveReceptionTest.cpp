@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,15 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
     if (at.Exact > bottom_row.Exact) bottom_row = at;
   }
   const double slant_pixels = (bottom.Offset - top.Offset) / 8.0;
+  // Nothing moves it: every row's line start within a pixel of the row above.
+  const std::vector<std::optional<double>> starts =
+      live_test::RowStarts(reception.Grab, band, whole);
+  const live_test::Step step = live_test::WorstStep(starts);
+  int known = 0;
+  for (const auto& start : starts) known += start.has_value();
+  if (std::getenv("SKYRX_ROW_STARTS"))
+    for (std::size_t r = 0; r < starts.size(); ++r)
+      if (starts[r]) std::printf("  row %zu: %.1f\n", r, *starts[r]);
   if (std::getenv("SKYRX_KEEP_GRABS")) {
     std::ofstream(fs::path(SKYRX_BINARY_DIR) / (std::string(GetParam().Name) + ".raw"),
                   std::ios::binary)
@@ -192,13 +202,16 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
   }
   std::printf(
       "%s: %.1f %% exact, %.1f %% within one; row %d, offset %d; slant %.2f px over %d "
-      "rows; bottom at row %d\n%s",
+      "rows; bottom at row %d; worst step %.2f px at row %d (of %d rows told)\n%s",
       GetParam().Name, 100 * whole.Exact, 100 * whole.WithinOne, whole.Row, whole.Offset,
-      slant_pixels, kBandRows - kEdge, bottom_row.Row, reception.Errors.c_str());
+      slant_pixels, kBandRows - kEdge, bottom_row.Row, step.Samples / 8, step.Row, known,
+      reception.Errors.c_str());
   EXPECT_GE(whole.Exact, 0.90);
   EXPECT_GE(whole.WithinOne, 0.95);
   EXPECT_LE(std::abs(slant_pixels), 1.0);
   EXPECT_LE(std::abs(bottom_row.Row - whole.Row), 1);
+  EXPECT_GE(known, kBandRows / 2);
+  EXPECT_LE(step.Samples, 8) << "at picture row " << step.Row;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LiveReceptionTest, ::testing::ValuesIn(kCases),

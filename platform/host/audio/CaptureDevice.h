@@ -16,6 +16,7 @@ class CaptureSink {
   virtual ~CaptureSink() = default;
   // Frames of the first channel, full scale +-1.0, handed over at host time
   // `host_time` (the host clock's Now() when they reached the program).
+  // frames == nullptr: count frames the device says it never took (a hole).
   virtual void Deliver(const float* frames, std::size_t count, pc::Nanos host_time) = 0;
 };
 
@@ -37,6 +38,9 @@ class CaptureDevice {
   virtual bool Reopen() = 0;
   // A stream that was read to its end delivers nothing more.
   virtual bool Ended() const { return false; }
+  // A monitor of the host's own output: its frames come as the server
+  // renders them, in fits and starts, and only a long run shows their rate.
+  virtual bool Monitor() const { return false; }
 };
 
 }  // namespace host

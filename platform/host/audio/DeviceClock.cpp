@@ -13,14 +13,17 @@ constexpr double kMemory = 120e9;
 // The slope is believed once the points span this much; before, the rate the
 // device says (or the one found before a stop) holds.
 constexpr double kSpanForSlope = 2e9;
+constexpr double kMonitorSpanForSlope = 60e9;
 // A delivery this far off the line, or two of its own chunks if that is more,
 // is no lateness of the usual kind: either a burst catching up, or the device
 // stood still for a while.
 constexpr double kStandStillLeast = 250e6;
 // Deliveries that far off by about the same amount for this long mean the
-// device stood still, and the line starts again there.
+// device stood still, and the line moves there. The first deliveries, and
+// the first after a restart, place the line over as long.
 constexpr double kStandStillProof = 0.2e9;
 constexpr double kStandStillAgree = 50e6;
+constexpr double kSettling = 1e9;
 // The earliest deliveries this close to the lower hull's line give the slope.
 constexpr double kNearHull = 5e6;
 // The device's rate is believed within this of what it says.
@@ -33,9 +36,10 @@ double Turn(double ax, double ar, double bx, double br, double cx, double cr) {
 }
 }  // namespace
 
-DeviceClock::DeviceClock(double nominal_rate)
+DeviceClock::DeviceClock(double nominal_rate, bool monitor)
     : nominal_rate_(nominal_rate),
       nominal_period_(1e9 / nominal_rate),
+      span_for_slope_(monitor ? kMonitorSpanForSlope : kSpanForSlope),
       period_(1e9 / nominal_rate) {}
 
 void DeviceClock::Anchor(std::uint64_t frames, pc::Nanos host_time) {
@@ -49,6 +53,25 @@ void DeviceClock::Anchor(std::uint64_t frames, pc::Nanos host_time) {
   line_at_ = 0;
   seen_ns_ = 0;
   off_count_ = 0;
+  settling_ = true;
+  settle_ns_ = 0;
+}
+
+// The device's time moved on while its count did not: the line, with every
+// point it was drawn through, comes that much later.
+void DeviceClock::Shift(double ns) {
+  ++anchors_;
+  origin_time_ += ns;
+  off_count_ = 0;
+  restarting_ = false;
+  settling_ = true;
+  settle_ns_ = 0;
+}
+
+void DeviceClock::Restart() {
+  if (!anchored_) return;
+  restarting_ = true;
+  off_count_ = 0;
 }
 
 void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
@@ -57,19 +80,29 @@ void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
   if (x <= last_x_) return;
   const double step_ns = (x - last_x_) * period_;
   last_x_ = x;
-  const double y = static_cast<double>(host_time) - origin_time_;
-  const double error = y - (line_at_ + period_ * x);
+  double y = static_cast<double>(host_time) - origin_time_;
+  double error = y - (line_at_ + period_ * x);
 
+  if (restarting_) {
+    if (Restarted(error, step_ns)) Shift(off_least_);
+    return;
+  }
   if (std::fabs(error) >= std::max(kStandStillLeast, 2 * step_ns)) {
-    if (StoodStill(error, step_ns)) {
-      const double period = period_;
-      Anchor(frames, host_time);
-      period_ = period;  // the crystal is the same after a stop
-    }
+    if (StoodStill(error, step_ns)) Shift(off_least_);
     return;
   }
   off_count_ = 0;
   seen_ns_ += step_ns;
+  if (settling_) {
+    // The line was placed by a few deliveries: an earlier one moves it, and
+    // every point it was drawn through, down to it.
+    if (error < 0) {
+      origin_time_ += error;
+      y -= error;
+      error = 0;
+    }
+    if ((settle_ns_ += step_ns) >= kSettling) settling_ = false;
+  }
   spread_ += (std::max(0.0, error) - spread_) * std::min(1.0, step_ns / 1e9);
   if (Keep(x, y - nominal_period_ * x)) {
     FitLine();
@@ -86,6 +119,17 @@ bool DeviceClock::StoodStill(double error, double step_ns) {
     off_first_ = error;
     off_ns_ = 0;
   }
+  if (off_count_ == 0 || error < off_least_) off_least_ = error;
+  ++off_count_;
+  off_ns_ += step_ns;
+  return off_count_ >= 3 && off_ns_ >= kStandStillProof;
+}
+
+// After a restart the deliveries stand off the line by how long the device
+// was gone, and a little more each as it comes late: the earliest tells.
+bool DeviceClock::Restarted(double error, double step_ns) {
+  if (off_count_ == 0 || error < off_least_) off_least_ = error;
+  if (off_count_ == 0) off_ns_ = 0;
   ++off_count_;
   off_ns_ += step_ns;
   return off_count_ >= 3 && off_ns_ >= kStandStillProof;
@@ -111,7 +155,7 @@ void DeviceClock::FitLine() {
   const Point& first = earliest_.front();
   const Point& last = earliest_.back();
   const double nominal = nominal_period_;
-  if ((last.x - first.x) * nominal >= kSpanForSlope) {
+  if ((last.x - first.x) * nominal >= span_for_slope_) {
     // The lower hull of the points, left to right; its edge over their middle
     // picks the points the slope is fitted through.
     hull_.clear();
