@@ -1,7 +1,7 @@
 #include "tests/live/ChartMatch.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace live_test {
@@ -151,9 +151,9 @@ std::vector<std::optional<double>> RowStarts(const std::vector<std::uint8_t>& gr
     long away = 0;
     for (int k = 0; k <= 2 * search; ++k)
       if (exact[k] == best)
-        away = std::max(away, Compare(grab, sent, placement.Row,
-                                      placement.Offset - search + k + 60, r, 1, 1)
-                                  .Exact);
+        away = std::max(
+            away,
+            Compare(grab, sent, placement.Row, placement.Offset - search + k + 60, r, 1, 1).Exact);
     if (best < kPixels / 2 || best - away < kPixels / 10) continue;
     double sum = 0, count = 0;
     for (int k = 0; k <= 2 * search; ++k)

@@ -151,7 +151,9 @@ struct WayIn {
   const char* UnpluggedDevice;
 };
 
-void PrintTo(const WayIn& way, std::ostream* out) { *out << way.Name; }
+void PrintTo(const WayIn& way, std::ostream* out) {
+  *out << way.Name;
+}
 
 class PulseAudioTest : public ::testing::TestWithParam<WayIn> {
  protected:

@@ -23,6 +23,10 @@
 // judged, the clock is in doubt; for a second after the line was placed it
 // settles, coming down to the earliest deliveries as they come.
 //
+// A server that delivers sooner or later from some moment on (another client
+// started on it) steps the lower edge: the points before move with it, and
+// the rate stays.
+//
 // A monitor of the host's own output takes its frames as the server renders
 // them, in fits and starts: later and later by tens of milliseconds for half a
 // minute, then on time again, whatever the rate of the sink it mirrors. Its
@@ -31,6 +35,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/pc/Time.h"
@@ -75,12 +80,15 @@ class DeviceClock {
   void Anchor(std::uint64_t frames, pc::Nanos host_time);
   void Shift(double ns);
   bool Keep(double x, double r);
-  void FitLine();
+  bool FindStep();
+  void FitLine(bool slope);
   bool StoodStill(double error, double step_ns);
   bool Restarted(double error, double step_ns);
 
   double nominal_rate_;
   double nominal_period_;  // ns a frame at the nominal rate
+  bool monitor_;
+  std::optional<double> step_from_;  // a step of the lower edge may have begun at this point
   double span_for_slope_;  // ns of frames the points must span before the slope is believed
   bool anchored_ = false;
   std::uint64_t anchors_ = 0;

@@ -24,12 +24,13 @@ constexpr double kLockedSeconds = 2;
 // Frames wait for the clock to settle only while they have more than this
 // to spare before the card wants them.
 constexpr pc::Nanos kWaitingSlack = 150 * pc::kMillisecond;
-// How the frames keep to the clock's line (see Resample): over this many
-// samples while it settles, and over its age in seconds, within these,
-// after; the resampler's ratio bends by at most these shares of the rate.
-constexpr double kSettlingSamples = 2000;
-constexpr double kKeepLeast = 2, kKeepMost = 60;
-constexpr double kSettlingBend = 0.01, kKeepingBend = 0.002;
+// How the frames keep to the clock's line (see Resample): how many seconds
+// they take to take back how far it moved, and the largest share of the rate
+// by which the resampler's ratio bends for it, while the line settles, while
+// the clock is young, and after.
+constexpr double kSettlingSeconds = 0.2, kSettlingBend = 0.01;
+constexpr double kYoungSeconds = 30, kYoungBend = 0.002;
+constexpr double kOldKeepSeconds = 600, kOldBend = 2e-6;
 // The resampler is made for rates up to this far from what the device says.
 constexpr double kRatioRange = 0.05;
 
@@ -72,10 +73,11 @@ void LiveSource::PrintClosingLine() const {
   if (device_clock_.SecondsLocked() <= 0) return;
   const double rate = device_clock_.FramesPerSecond();
   char text[160];
-  std::snprintf(text, sizeof text,
-                "skyrx: the input ran at %.1f frames a second (%+.0f ppm from %.0f), %lld ms behind",
-                rate, (rate / device_clock_.NominalRate() - 1) * 1e6, device_clock_.NominalRate(),
-                static_cast<long long>(latency_ / pc::kMillisecond));
+  std::snprintf(
+      text, sizeof text,
+      "skyrx: the input ran at %.1f frames a second (%+.0f ppm from %.0f), %lld ms behind", rate,
+      (rate / device_clock_.NominalRate() - 1) * 1e6, device_clock_.NominalRate(),
+      static_cast<long long>(latency_ / pc::kMillisecond));
   std::string line = text;
   const double seconds = sample_period_ / 1e9;
   if (silent_total_ > 0)
@@ -209,7 +211,8 @@ void LiveSource::PlaceWaiting() {
     EndRun();
     next_index_ += stop / sample_period_;
   }
-  for (const Held& chunk : waiting_) Feed(chunk.FirstFrame, chunk.Frames.data(), chunk.Frames.size());
+  for (const Held& chunk : waiting_)
+    Feed(chunk.FirstFrame, chunk.Frames.data(), chunk.Frames.size());
   waiting_.clear();
   anchors_placed_ = device_clock_.Anchors();
   line_placed_ = device_clock_.TimeOf(static_cast<double>(next_frame_));
@@ -257,18 +260,22 @@ void LiveSource::Resample(const float* frames, std::size_t count) {
   // The frames keep to the clock's line as closely as it deserves. Just
   // placed, it still comes down to the earliest deliveries, and they follow
   // it there within a second. Young, its slope is rough and its place good:
-  // they keep to its place over as many seconds as it is old. Older, they
-  // keep to its slope, and a step of its place (a server that delivers
-  // sooner from now on) is taken back over a minute, a tenth of a pixel a row.
+  // they keep to its place over as many seconds as it is old. Older, they go
+  // by its slope, with a pull of a few ppm that keeps them near its place for
+  // hours: a step of its place moves nothing.
   const double steady = FramesPerSample();
   const double span = static_cast<double>(count) / steady;
   const double behind = IndexOf(static_cast<double>(next_frame_ + count)) - (next_index_ + span);
-  const bool settling = device_clock_.Settling();
-  const double keep =
-      settling ? kSettlingSamples
-               : std::clamp(device_clock_.SecondsLocked(), kKeepLeast, kKeepMost) * 1e9 /
-                     sample_period_;
-  const double bend = settling ? kSettlingBend : kKeepingBend;
+  const double age = device_clock_.SecondsLocked();
+  double keep = kOldKeepSeconds, bend = kOldBend;
+  if (device_clock_.Settling()) {
+    keep = kSettlingSeconds;
+    bend = kSettlingBend;
+  } else if (age < kYoungSeconds) {
+    keep = std::max(age, kSettlingSeconds);
+    bend = kYoungBend;
+  }
+  keep *= 1e9 / sample_period_;
   const double ahead = span + behind * std::min(1.0, span / keep);
   ratio_ = ahead > 0 ? std::clamp(static_cast<double>(count) / ahead, steady * (1 - bend),
                                   steady * (1 + bend))

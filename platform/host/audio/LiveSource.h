@@ -103,7 +103,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook, public In
   InputStageSettings stage_settings_;
   std::unique_ptr<InputStage> stage_;
   bool summary_;
-  std::deque<Held> held_;      // before the tape started
+  std::deque<Held> held_;     // before the tape started
   std::deque<Held> waiting_;  // for the clock to say where they belong
   // The clock's line when the frames before the waiting ones were placed: its
   // place then (how many times it was placed, and its time of next_frame_).
@@ -120,7 +120,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook, public In
   bool placing_ = false;
   std::uint64_t next_frame_ = 0;
   double next_index_ = 0;
-  double ratio_ = 0;     // input frames per output sample, now
+  double ratio_ = 0;      // input frames per output sample, now
   bool running_ = false;  // the resampler runs on: its next output is sample out_next_
   std::uint64_t out_next_ = 0;
   SampleStore store_;
