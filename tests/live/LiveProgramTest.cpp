@@ -149,6 +149,7 @@ struct WayIn {
   const char* Name;
   std::vector<std::string> Settings;
   const char* UnpluggedDevice;
+  const char* Listed;  // what SKYRX_AUDIO=list prints
 };
 
 void PrintTo(const WayIn& way, std::ostream* out) {
@@ -164,28 +165,38 @@ class PulseAudioTest : public ::testing::TestWithParam<WayIn> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(WaysIn, PulseAudioTest,
-                         ::testing::Values(WayIn{"Libpulse", {}, "faxin"},
-                                           WayIn{"Sdl", {"SDL_AUDIODRIVER=pulseaudio"}, "FaxIn"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    WaysIn, PulseAudioTest,
+    ::testing::Values(WayIn{"Libpulse",
+                            {},
+                            "faxin",
+                            "Monitor of Null Output (a monitor of an output: "
+                            "device:fax.monitor)\nFaxIn\n"},
+                      WayIn{"Sdl", {"SDL_AUDIODRIVER=pulseaudio"}, "FaxIn", "FaxIn\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
 
-  // The device list names the server's source, and only that one.
+  // The device list names the server's source and, through libpulse, the
+  // null sink's monitor too, marked, with the server's name that opens it
+  // (SDL lists no monitors).
   ProgramOptions options = ReceiverIn(directory, Environment(pulse), {"SKYRX_AUDIO=list"});
   const ProgramRun list = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(list.Status, 0) << list.Err;
-  EXPECT_EQ(list.Out, "FaxIn\n");
+  EXPECT_EQ(list.Out, GetParam().Listed);
   // A name the server does not have is refused with the names it has.
   options = ReceiverIn(directory, Environment(pulse), {"SKYRX_AUDIO=device:FaxOut"});
   const ProgramRun refused = testing_support::RunProgram(kSkyrx, {}, options);
+  const std::string refusal = refused.Err + refused.Out;
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Out.rfind("SKYRX_AUDIO: no capture device \"FaxOut\" (", 0), 0u) << refused.Out;
-  EXPECT_NE(refused.Out.find("the capture devices are \"FaxIn\"\n"), std::string::npos)
-      << refused.Out;
+  EXPECT_NE(refusal.find("SKYRX_AUDIO: no capture device \"FaxOut\" ("), std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("the capture devices are "), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"FaxIn\""), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("the host lists none"), std::string::npos) << refusal;
 
   // A minute of chart, played in real time once the receiver listens.
   constexpr int kTop = 160, kRows = 60;            // edges across at the top and the bottom

@@ -11,6 +11,15 @@
 
 namespace host {
 
+// A capture device as the host lists it: the description it is chosen by, and
+// where a server has one, its own name for it. A monitor of an output takes
+// what the host itself plays.
+struct ListedDevice {
+  std::string Description;
+  std::string ServerName;
+  bool Monitor = false;
+};
+
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
