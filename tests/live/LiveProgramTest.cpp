@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -70,16 +72,7 @@ class PulseServer {
     chmod((root_ + "/run").c_str(), 0700);
     environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
-    ProgramOptions options;
-    options.Environment = environment_;
-    server_ = testing_support::StartProgram(
-        "/usr/bin/env",
-        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-         "--load=module-native-protocol-unix",
-         "--load=module-null-sink sink_name=fax rate=48000 channels=1"},
-        options);
-    for (int tries = 0; tries < 100 && !Ready(); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Start();
     if (Ready()) PlugIn();
   }
   // The source FaxIn comes and goes as a device that is plugged in and out.
@@ -90,6 +83,24 @@ class PulseServer {
     source_module_ = loaded.Out.substr(0, loaded.Out.find('\n'));
   }
   void Unplug() { Pactl({"unload-module", source_module_}); }
+  // The server dies at once, as a crash would end it.
+  void Kill() {
+    kill(server_.Pid, SIGKILL);
+    testing_support::FinishProgram(server_);
+  }
+  // Started (again): back once it answers with the null sink's monitor.
+  void Start() {
+    ProgramOptions options;
+    options.Environment = environment_;
+    server_ = testing_support::StartProgram(
+        "/usr/bin/env",
+        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+         "--load=module-native-protocol-unix",
+         "--load=module-null-sink sink_name=fax rate=48000 channels=1"},
+        options);
+    for (int tries = 0; tries < 500 && !Serves(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ~PulseServer() {
     kill(server_.Pid, SIGTERM);
     testing_support::FinishProgram(server_);
@@ -97,13 +108,34 @@ class PulseServer {
     fs::remove_all(root_, ignored);
   }
   bool Ready() const { return Pactl({"info"}).Status == 0; }
+  bool Serves() const {
+    return Pactl({"list", "short", "sources"}).Out.find("fax.monitor") != std::string::npos;
+  }
   ProgramRun Pactl(std::vector<std::string> arguments) const {
     ProgramOptions options;
     options.Environment = environment_;
     arguments.insert(arguments.begin(), "pactl");
     return testing_support::RunProgram("/usr/bin/env", arguments, options);
   }
+  // Another client of the server, running until it is stopped.
+  testing_support::RunningProgram Client(const std::vector<std::string>& arguments) const {
+    ProgramOptions options;
+    options.Environment = environment_;
+    return testing_support::StartProgram("/usr/bin/env", arguments, options);
+  }
   const std::vector<std::string>& Environment() const { return environment_; }
+  // Waits until the source delivers audio to a client of the server's own;
+  // true when it did within the time given. A software sink's monitor (and
+  // a source on it) that nobody has asked for short deliveries takes up to
+  // two seconds to hand over its first frames to whoever asks first.
+  bool AudioFlows(const std::string& source, double seconds = 5) const {
+    std::string command = "timeout " + std::to_string(seconds) + " env";
+    for (const std::string& setting : environment_) command += " " + setting;
+    command += " parec --device=" + source +
+               " --latency-msec=50 --raw --format=s16le --channels=1 2>/dev/null | head -c 2 "
+               ">/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
 
  private:
   std::string root_;
@@ -125,6 +157,16 @@ double InputPpm(const std::string& errors) {
   const std::size_t start = errors.rfind('(', end);
   if (end == std::string::npos || start == std::string::npos) return 1e9;
   return std::stod(errors.substr(start + 1, end - start - 1));
+}
+
+// The seconds of each "no audio from the input for X s" skyrx reported.
+std::vector<double> SilencesReported(const std::string& errors) {
+  static const std::string kSaid = "no audio from the input for ";
+  std::vector<double> seconds;
+  for (std::size_t at = errors.find(kSaid); at != std::string::npos;
+       at = errors.find(kSaid, at + 1))
+    seconds.push_back(std::stod(errors.substr(at + kSaid.size())));
+  return seconds;
 }
 
 // Options that run skyrx in the scratch directory, which gets the shipped
@@ -255,26 +297,151 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
 }
 
 // A device unplugged while the receiver listens is tried again until it is
-// back; the receiver meanwhile hears silence and runs on.
+// back; the receiver meanwhile hears silence, of as long as the device was
+// gone, and runs on, and what is played after the return reaches the picture.
 TEST_P(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
-  const ProgramOptions options =
-      ReceiverIn(directory, Environment(pulse),
-                 {std::string("SKYRX_AUDIO=device:") + GetParam().UnpluggedDevice,
-                  "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"});
+  constexpr int kRows = 12;
+  const faxgen::LevelPicture band =
+      MakeBand(100, kRows, fs::path(directory.Path()) / "band.wav", "48000");
+  constexpr double kGrabAt = 4 + 3 + 2 + kRows * 1.0 + 2;
+  const ProgramOptions options = ReceiverIn(
+      directory, Environment(pulse),
+      {std::string("SKYRX_AUDIO=device:") + GetParam().UnpluggedDevice, "SKYRX_DISPLAY=none",
+       "SKYRX_TIME=2026-12-22T12:00:00",
+       "SKYRX_KEYS=" + std::to_string(kGrabAt) + ":G " + std::to_string(kGrabAt + 1) + ":Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto unplugged = std::chrono::steady_clock::now();
   pulse.Unplug();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   pulse.PlugIn();
+  // Gone until the source delivers again.
+  EXPECT_TRUE(pulse.AudioFlows("faxin"));
+  const double gone =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - unplugged).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ProgramOptions player;
+  player.Environment = pulse.Environment();
+  const ProgramRun played = testing_support::RunProgram(
+      "/usr/bin/env", {"paplay", "--device=fax", directory.Path() + "/band.wav"}, player);
+  EXPECT_EQ(played.Status, 0) << played.Err;
   const ProgramRun run = testing_support::FinishProgram(receiver);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("skyrx: the capture device has gone"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("skyrx: the capture device is back"), std::string::npos) << run.Err;
-  EXPECT_NE(run.Err.find("skyrx: no audio from the input for"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out.find("No interrupt"), std::string::npos);
+  const std::vector<double> silences = SilencesReported(run.Err);
+  ASSERT_EQ(silences.size(), 1u) << run.Err;
+  std::printf("unplugged for %.2f s; skyrx reported %.2f s of silence\n%s", gone, silences[0],
+              run.Err.c_str());
+  EXPECT_NEAR(silences[0], gone, 0.3) << run.Err;
+  // The band played after the return is in the grab (76 to 85 % of its
+  // pixels exact here, the first rows while the gain settles; a grab
+  // without it matches some 20 %).
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  const live_test::Placement placed = live_test::FindPicture(grab, band);
+  EXPECT_GE(placed.Exact, 0.7) << "row " << placed.Row;
+}
+
+// What moves a live picture on a server others use too: another receiver
+// starts reading the same source, another program starts playing into the
+// sink, skyrx itself is stopped for 300 ms (a busy host). None of them costs
+// a frame, so none of them moves the picture: every row's line start within
+// a pixel of the row above. Read from the sink's monitor, which delivers its
+// frames in fits and starts, the picture stands upright from its first rows.
+TEST(PulseJogTest, NeitherAnotherClientNorAStopMovesThePicture) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  constexpr int kRows = 60;
+  constexpr double kLeadIn = 3;
+  const faxgen::LevelPicture band =
+      MakeBand(100, kRows, fs::path(directory.Path()) / "band.wav", "48000");
+  const double grab_at = kLeadIn + kRows + 3;
+  const ProgramOptions options = ReceiverIn(
+      directory, pulse.Environment(),
+      {"SKYRX_AUDIO=device:fax.monitor", "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00",
+       "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"});
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kLeadIn));
+  const auto player = pulse.Client({"paplay", "--device=fax", directory.Path() + "/band.wav"});
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  const auto listener = pulse.Client({"parecord", "--device=fax.monitor", "/dev/null"});
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  const auto other_player = pulse.Client({"pacat", "--device=fax", "/dev/zero"});
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  kill(receiver.Pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(receiver.Pid, SIGCONT);
+  EXPECT_EQ(testing_support::FinishProgram(player).Status, 0);
+  kill(listener.Pid, SIGTERM);
+  kill(other_player.Pid, SIGTERM);
+  testing_support::FinishProgram(listener);
+  testing_support::FinishProgram(other_player);
+  const ProgramRun received = testing_support::FinishProgram(receiver);
+  ASSERT_EQ(received.Status, 0) << received.Out << received.Err;
+
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  const live_test::Placement placed = live_test::FindPicture(grab, band);
+  const std::vector<std::optional<double>> starts = live_test::RowStarts(grab, band, placed);
+  const live_test::Step step = live_test::WorstStep(starts);
+  int known = 0;
+  double least = 1e9, most = -1e9;
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    if (!starts[r]) continue;
+    ++known;
+    if (r < 30) least = std::min(least, *starts[r]), most = std::max(most, *starts[r]);
+  }
+  double silence = 0;
+  for (double seconds : SilencesReported(received.Err)) silence += seconds;
+  std::printf(
+      "live through PulseAudio, another receiver at row 15, another player at row 30, "
+      "stopped 300 ms at row 45: %.1f %% exact; worst step %.2f px at row %d (%d rows "
+      "told); the first 30 rows within %.2f px; %.2f s of silence\n%s",
+      100 * placed.Exact, step.Samples / 8, step.Row, known, (most - least) / 8, silence,
+      received.Err.c_str());
+  EXPECT_GE(placed.Exact, 0.90);
+  EXPECT_GE(known, kRows / 2);
+  EXPECT_LE(step.Samples, 8) << "at row " << step.Row;
+  EXPECT_LE(most - least, 16) << "the first 30 rows";
+}
+
+// A server that restarts is taken back within a tenth of a second of its
+// return, and the silence skyrx reports is what the picture got: the outage,
+// until the server's null sink delivers again (its monitor takes up to two
+// seconds to hand its first frames to a client that asks for short
+// deliveries, once it is back).
+TEST(PulseRestartTest, TheSilenceReportedIsTheOutage) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  const ProgramOptions options =
+      ReceiverIn(directory, pulse.Environment(),
+                 {"SKYRX_AUDIO=device:fax.monitor", "SKYRX_DISPLAY=none", "SKYRX_KEYS=12:Esc"});
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto killed = std::chrono::steady_clock::now();
+  pulse.Kill();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  pulse.Start();
+  ASSERT_TRUE(pulse.Serves());
+  // The outage lasts until the server delivers audio again.
+  EXPECT_TRUE(pulse.AudioFlows("fax.monitor"));
+  const double outage =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  const ProgramRun run = testing_support::FinishProgram(receiver);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: the capture device is back"), std::string::npos) << run.Err;
+  const std::vector<double> silences = SilencesReported(run.Err);
+  ASSERT_EQ(silences.size(), 1u) << run.Err;
+  std::printf("the server was gone for %.2f s; skyrx reported %.2f s of silence\n%s", outage,
+              silences[0], run.Err.c_str());
+  EXPECT_NEAR(silences[0], outage, 0.3);
 }
 
 // A recording piped on standard input decodes on the fast clock exactly as the
