@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "platform/host/audio/Audio.h"
+#include "platform/host/audio/RecordingReader.h"
 #include "platform/host/audio/Resampler.h"
 #include "platform/host/audio/SampleStore.h"
 #include "platform/host/audio/SoundFile.h"
@@ -237,6 +241,59 @@ TEST_F(RecordingTest, ThePiecesOfTheReadersThreadsMakeWhatTheStagesGiveInTurn) {
     EXPECT_TRUE(heard == expected);
     ASSERT_TRUE(source->End());
     EXPECT_NEAR(static_cast<double>(*source->End()), static_cast<double>(expected.size()), 1);
+  }
+}
+
+// Clipping is reported where samples were cut: by the source (a 16-bit
+// recording of a tone overdriven at its converter, its tops flat at full
+// scale), or by the card's 8 bits (what a gain left past full scale). A float
+// recording that peaks 0.6 dB past full scale, as PipeWire's input may, is
+// cut by nobody when the gain brings it down.
+TEST_F(RecordingTest, ClippingIsReportedWhereSamplesWereCut) {
+  const auto write = [](const char* name, int format, double peak) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* file = sf_open(name, SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> tone(48000 * 6);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(
+          std::clamp(peak * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / 48000), -1.0, 1.0));
+    if (format == SF_FORMAT_FLOAT)  // a float input is not cut at full scale
+      for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<float>(peak * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / 48000));
+    sf_write_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
+    sf_close(file);
+  };
+  write("cut.wav", SF_FORMAT_PCM_16, 2.0);   // 6 dB past full scale
+  write("hot.wav", SF_FORMAT_FLOAT, 1.072);  // 0.6 dB past it
+  write("clean.wav", SF_FORMAT_PCM_16, 0.7);
+  struct Case {
+    const char* File;
+    host::GainMode Gain;
+    bool Clipping;
+  };
+  for (const Case c :
+       {Case{"cut.wav", host::GainMode::kAuto, true}, Case{"hot.wav", host::GainMode::kAuto, false},
+        Case{"hot.wav", host::GainMode::kOff, true},
+        Case{"clean.wav", host::GainMode::kOff, false}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.File << (c.Gain == host::GainMode::kOff ? ", gain off" : ""));
+    auto file = std::make_unique<host::SoundFile>();
+    std::string reason;
+    ASSERT_TRUE(file->Open(c.File, reason)) << reason;
+    host::InputStageSettings stage;
+    stage.Gain.Mode = c.Gain;
+    stage.Filter = host::FilterMode::kOff;
+    host::RecordingReader reader(std::move(file), 10000, stage);
+    host::RecordingPiece piece, last;
+    while (reader.Next(piece)) last = piece;
+    EXPECT_EQ(last.Whole.Clipping, c.Clipping);
+    EXPECT_EQ(host::FormatExitSummary(last.Whole).find("clipping") != std::string::npos, c.Clipping)
+        << host::FormatExitSummary(last.Whole);
   }
 }
 

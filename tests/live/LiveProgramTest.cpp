@@ -65,7 +65,8 @@ bool Have(const std::string& program) {
 // monitors out of its list).
 class PulseServer {
  public:
-  PulseServer() {
+  // Bare: no sink, so no source at all.
+  explicit PulseServer(bool bare = false) : bare_(bare) {
     root_ = (fs::temp_directory_path() / ("skyrx-pulse-" + std::to_string(getpid()))).string();
     fs::create_directories(root_ + "/run");
     fs::create_directories(root_ + "/home");
@@ -73,7 +74,7 @@ class PulseServer {
     environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
     Start();
-    if (Ready()) PlugIn();
+    if (Ready() && !bare) PlugIn();
   }
   // The source FaxIn comes and goes as a device that is plugged in and out.
   void PlugIn() {
@@ -92,13 +93,11 @@ class PulseServer {
   void Start() {
     ProgramOptions options;
     options.Environment = environment_;
-    server_ = testing_support::StartProgram(
-        "/usr/bin/env",
-        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-         "--load=module-native-protocol-unix",
-         "--load=module-null-sink sink_name=fax rate=48000 channels=1"},
-        options);
-    for (int tries = 0; tries < 500 && !Serves(); ++tries)
+    std::vector<std::string> arguments = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                          "-n", "--load=module-native-protocol-unix"};
+    if (!bare_) arguments.push_back("--load=module-null-sink sink_name=fax rate=48000 channels=1");
+    server_ = testing_support::StartProgram("/usr/bin/env", arguments, options);
+    for (int tries = 0; tries < 500 && !(bare_ ? Ready() : Serves()); ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~PulseServer() {
@@ -138,6 +137,7 @@ class PulseServer {
   }
 
  private:
+  bool bare_;
   std::string root_;
   std::vector<std::string> environment_;
   testing_support::RunningProgram server_;
@@ -294,6 +294,17 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   // pixels over the minute. A capture that did not follow the input's clock would stand the
   // whole rate off, and one that lost lines far more.
   EXPECT_NEAR(slant_ppm, input_ppm, 50);
+}
+
+// A server with nothing to capture from: the list says so, and fails.
+TEST(PulseListTest, NothingToListSaysSo) {
+  PulseServer pulse(true);
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  const ProgramRun list = testing_support::RunProgram(
+      kSkyrx, {}, ReceiverIn(directory, pulse.Environment(), {"SKYRX_AUDIO=list"}));
+  EXPECT_EQ(list.Status, 1);
+  EXPECT_EQ(list.Err + list.Out, "SKYRX_AUDIO: the host lists no capture devices\n");
 }
 
 // A device unplugged while the receiver listens is tried again until it is
@@ -472,6 +483,28 @@ TEST(StreamTest, APipedRecordingGivesTheFilesPicture) {
     if (first.empty()) first = grab;
     EXPECT_TRUE(grab == first) << way.Name << " differs from the file's picture";
   }
+}
+
+// A stream on the real clock that ends before the receiver does says so at
+// the end: the card heard silence after it, though nothing went missing.
+TEST(StreamTest, AStreamThatEndsEarlySaysSo) {
+  testing_support::ScratchDirectory directory;
+  ProgramOptions options = ReceiverIn(
+      directory, {}, {"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none", "SKYRX_KEYS=6:Esc"});
+  directory.Write("two-seconds.raw", std::string(2 * 8000 * 2, '\0'));
+  options.Input = directory.Path() + "/two-seconds.raw";
+  const ProgramRun run = testing_support::RunProgram(kSkyrx, {}, options);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::string said = "; the stream ended ";
+  const std::size_t at = run.Err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.Err;
+  // Two seconds of stream, six of receiver: four, give or take the budget and
+  // the half second the reader runs ahead.
+  EXPECT_NEAR(std::stod(run.Err.substr(at + said.size())), 4, 0.8) << run.Err;
+  EXPECT_NE(run.Err.find(" s before the receiver, which heard silence after it\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(run.Err.find("of silence stood in"), std::string::npos) << run.Err;
 }
 
 // Ctrl+C on a live run with no window ends it as Esc does, within a second;

@@ -39,7 +39,7 @@ pc::Nanos RoundUp(pc::Nanos value, pc::Nanos step) {
 }
 
 std::string Printed(const char* format, double value) {
-  char text[64];
+  char text[160];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
@@ -296,6 +296,7 @@ void LiveSource::Resample(const float* frames, std::size_t count) {
   }
   next_index_ += static_cast<double>(count) / ratio_;
   next_frame_ += count;
+  if (cuts_.Take(frames, count) > 0) stage_->SourceCut();
   if (skip == count) return;
   resampler_->SetRatio(ratio_);
   resampled_.clear();

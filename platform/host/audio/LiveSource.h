@@ -102,6 +102,7 @@ class LiveSource final : public pc::SampleSource, public pc::IdleHook, public In
   std::optional<Resampler> resampler_;
   InputStageSettings stage_settings_;
   std::unique_ptr<InputStage> stage_;
+  CutSamples cuts_;
   bool summary_;
   std::deque<Held> held_;     // before the tape started
   std::deque<Held> waiting_;  // for the clock to say where they belong
