@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <sndfile.h>
@@ -111,14 +112,22 @@ TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {
 }
 
 // A live input's resampler: from a device's rate (brought near the card's by
-// a fixed stage first when it is twice or more) at the ratio it is told.
+// a fixed stage first when it is twice or more) at the ratio it is told, and
+// still at that ratio once it is reset (as it is after every gap).
 TEST(AudioTest, AVariableResamplerFollowsTheRatioItIsTold) {
   for (double rate : {11025.0, 48000.0}) {
-    for (double stretch : {1.0, 1.01}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, ratio x" << stretch);
+    for (const auto& [stretch, reset] : {std::pair{1.0, false}, std::pair{1.01, false},
+                                         std::pair{1.01, true}, std::pair{0.97, true}}) {
+      SCOPED_TRACE(testing::Message()
+                   << rate << " Hz, ratio x" << stretch << (reset ? ", reset" : ""));
       const double ratio = rate / 10000;
       host::Resampler resampler = host::Resampler::Variable(ratio, ratio * 1.1);
       resampler.SetRatio(ratio * stretch);
+      if (reset) {
+        std::vector<float> before(1000, 0.3f), ignored;
+        resampler.Process(before.data(), before.size(), ignored);
+        resampler.Reset();
+      }
       const std::vector<std::uint8_t> bytes = ResampledTone(resampler, rate);
       EXPECT_NEAR(static_cast<double>(bytes.size()), 20000 / stretch, 20);
       EXPECT_NEAR(Frequency({bytes.begin() + 1000, bytes.end() - 1000}, 10000), 1900 * stretch, 1);
