@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace host {
 
@@ -24,6 +23,8 @@ constexpr double kStandStillLeast = 250e6;
 // the first after a restart, place the line over as long.
 constexpr double kStandStillProof = 0.2e9;
 constexpr double kStandStillAgree = 50e6;
+// For this long after the line was placed, an earlier delivery moves it down,
+// points and all: a few deliveries placed it, and they may all have been late.
 constexpr double kSettling = 1e9;
 // The earliest deliveries this close to the lower hull's line give the slope.
 constexpr double kNearHull = 5e6;

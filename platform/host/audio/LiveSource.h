@@ -9,12 +9,14 @@
 // lands one frame's length after the last, however late or in whatever burst
 // they were delivered, so deliveries that come late move nothing. Only frames
 // that never came become silence, of exactly their length: a hole the server
-// reports, frames the ring had no room for, a device that stood still (its
-// clock then says for how long), a device lost and opened again (placed by
-// the time its first frames came), a chunk later than the budget (too late
-// for the card, which heard silence). The samples after a gap keep their
-// places: the lines after it stay in phase. Each gap is reported once on
-// stderr.
+// reports, frames the ring had no room for, a device that stood still or was
+// lost and opened again (its clock then says for how long; one back at
+// another rate is placed by the time its first frames came), a chunk later
+// than the budget (too late for the card, which heard silence). The samples
+// after a gap keep their places: the lines after it stay in phase. Each gap
+// is reported once on stderr. Frames wait while the clock judges where they
+// belong (a stand-still, or a burst?), and after the line was placed, while
+// it settles and there is time.
 #pragma once
 
 #include <cstdint>
