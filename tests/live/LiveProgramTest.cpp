@@ -63,10 +63,14 @@ bool Have(const std::string& program) {
 // A PulseAudio server of the test's own, in a folder of its own, with a null
 // sink "fax" and, on its monitor, a source "FaxIn" that SDL lists (SDL leaves
 // monitors out of its list).
+// The server's devices: a null sink "fax" (and so its monitor), and for
+// some tests a null source "silence", which, unlike a sink's monitor, hands
+// over its first frames at once to a client that connects.
+enum class Devices { kNone, kFax, kFaxAndSilence };
+
 class PulseServer {
  public:
-  // Bare: no sink, so no source at all.
-  explicit PulseServer(bool bare = false) : bare_(bare) {
+  explicit PulseServer(Devices devices = Devices::kFax) : devices_(devices) {
     root_ = (fs::temp_directory_path() / ("skyrx-pulse-" + std::to_string(getpid()))).string();
     fs::create_directories(root_ + "/run");
     fs::create_directories(root_ + "/home");
@@ -74,7 +78,7 @@ class PulseServer {
     environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
     Start();
-    if (Ready() && !bare) PlugIn();
+    if (Ready() && devices != Devices::kNone) PlugIn();
   }
   // The source FaxIn comes and goes as a device that is plugged in and out.
   void PlugIn() {
@@ -95,9 +99,12 @@ class PulseServer {
     options.Environment = environment_;
     std::vector<std::string> arguments = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
                                           "-n", "--load=module-native-protocol-unix"};
-    if (!bare_) arguments.push_back("--load=module-null-sink sink_name=fax rate=48000 channels=1");
+    if (devices_ != Devices::kNone)
+      arguments.push_back("--load=module-null-sink sink_name=fax rate=48000 channels=1");
+    if (devices_ == Devices::kFaxAndSilence)
+      arguments.push_back("--load=module-null-source source_name=silence rate=48000 channels=1");
     server_ = testing_support::StartProgram("/usr/bin/env", arguments, options);
-    for (int tries = 0; tries < 500 && !(bare_ ? Ready() : Serves()); ++tries)
+    for (int tries = 0; tries < 500 && !Serves(); ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~PulseServer() {
@@ -107,8 +114,13 @@ class PulseServer {
     fs::remove_all(root_, ignored);
   }
   bool Ready() const { return Pactl({"info"}).Status == 0; }
+  // Answers, with every source it is made with.
   bool Serves() const {
-    return Pactl({"list", "short", "sources"}).Out.find("fax.monitor") != std::string::npos;
+    const ProgramRun sources = Pactl({"list", "short", "sources"});
+    if (sources.Status != 0) return false;
+    return (devices_ == Devices::kNone || sources.Out.find("fax.monitor") != std::string::npos) &&
+           (devices_ != Devices::kFaxAndSilence ||
+            sources.Out.find("\tsilence\t") != std::string::npos);
   }
   ProgramRun Pactl(std::vector<std::string> arguments) const {
     ProgramOptions options;
@@ -137,7 +149,7 @@ class PulseServer {
   }
 
  private:
-  bool bare_;
+  Devices devices_;
   std::string root_;
   std::vector<std::string> environment_;
   testing_support::RunningProgram server_;
@@ -298,7 +310,7 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
 
 // A server with nothing to capture from: the list says so, and fails.
 TEST(PulseListTest, NothingToListSaysSo) {
-  PulseServer pulse(true);
+  PulseServer pulse(Devices::kNone);
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
   const ProgramRun list = testing_support::RunProgram(
@@ -351,7 +363,7 @@ TEST_P(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
   EXPECT_NEAR(silences[0], gone, 0.3) << run.Err;
   // The band played after the return is in the grab (76 to 85 % of its
   // pixels exact here, the first rows while the gain settles; a grab
-  // without it matches some 20 %).
+  // without it matches 13 %).
   const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
   ASSERT_EQ(grab.size(), 640u * 480u);
   const live_test::Placement placed = live_test::FindPicture(grab, band);
@@ -417,23 +429,23 @@ TEST(PulseJogTest, NeitherAnotherClientNorAStopMovesThePicture) {
       100 * placed.Exact, step.Samples / 8, step.Row, known, (most - least) / 8, silence,
       received.Err.c_str());
   EXPECT_GE(placed.Exact, 0.90);
-  EXPECT_GE(known, kRows / 2);
+  EXPECT_GE(known, kRows * 3 / 4);  // the rest have no edges along them, or moved away
   EXPECT_LE(step.Samples, 8) << "at row " << step.Row;
   EXPECT_LE(most - least, 16) << "the first 30 rows";
 }
 
 // A server that restarts is taken back within a tenth of a second of its
-// return, and the silence skyrx reports is what the picture got: the outage,
-// until the server's null sink delivers again (its monitor takes up to two
-// seconds to hand its first frames to a client that asks for short
-// deliveries, once it is back).
+// return, and the silence skyrx reports is what the picture got: the outage.
+// (From a null source: a sink's monitor may take two seconds more to hand a
+// client its first frames once the server is back, and that would hide a
+// slow retry.)
 TEST(PulseRestartTest, TheSilenceReportedIsTheOutage) {
-  PulseServer pulse;
+  PulseServer pulse(Devices::kFaxAndSilence);
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
   const ProgramOptions options =
       ReceiverIn(directory, pulse.Environment(),
-                 {"SKYRX_AUDIO=device:fax.monitor", "SKYRX_DISPLAY=none", "SKYRX_KEYS=12:Esc"});
+                 {"SKYRX_AUDIO=device:silence", "SKYRX_DISPLAY=none", "SKYRX_KEYS=12:Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   const auto killed = std::chrono::steady_clock::now();
@@ -442,7 +454,7 @@ TEST(PulseRestartTest, TheSilenceReportedIsTheOutage) {
   pulse.Start();
   ASSERT_TRUE(pulse.Serves());
   // The outage lasts until the server delivers audio again.
-  EXPECT_TRUE(pulse.AudioFlows("fax.monitor"));
+  EXPECT_TRUE(pulse.AudioFlows("silence"));
   const double outage =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   const ProgramRun run = testing_support::FinishProgram(receiver);

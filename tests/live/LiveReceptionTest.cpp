@@ -254,7 +254,7 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
   EXPECT_GE(whole.WithinOne, 0.95);
   EXPECT_LE(std::abs(slant_pixels), 1.0);
   EXPECT_LE(std::abs(bottom_row.Row - whole.Row), 1);
-  EXPECT_GE(known, kBandRows / 2);
+  EXPECT_GE(known, kBandRows * 3 / 4);  // the rest have no edges along them, or moved away
   EXPECT_LE(step.Samples, 8) << "at picture row " << step.Row;
   // Upright from its first rows: the first 30 within 2 pixels.
   double least = 1e9, most = -1e9;
