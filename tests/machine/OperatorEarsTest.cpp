@@ -14,7 +14,7 @@
 
 #include "platform/host/operator/BandDiscriminator.h"
 #include "platform/host/operator/PhasingPulse.h"
-#include "platform/host/operator/ToneAlternation.h"
+#include "platform/host/operator/StartStopTones.h"
 
 namespace {
 
@@ -108,26 +108,27 @@ void PrintTo(const ToneCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class ToneAlternationTest : public ::testing::TestWithParam<ToneCase> {};
+class StartStopTonesTest : public ::testing::TestWithParam<ToneCase> {};
 
-TEST_P(ToneAlternationTest, HearsATone3SecondsLongAndNothingElse) {
+TEST_P(StartStopTonesTest, HearsATone3SecondsLongAndNothingElse) {
   const ToneCase& c = GetParam();
   const std::vector<std::uint8_t> samples = Card(std::lround(c.Seconds * kRate), c.Hz, c.Snr);
   const std::vector<float> places = Places(samples);
-  host::ToneAlternation tones(kRate);
-  std::vector<host::ToneAlternation::Event> events;
+  host::StartStopTones tones(kRate);
+  std::vector<host::StartStopTones::Event> events;
   std::vector<long> when;
   for (std::size_t n = 0; n < places.size(); ++n)
-    if (auto event = tones.Take(n, places[n])) events.push_back(*event), when.push_back(n);
+    if (auto event = tones.Take(n, samples[n], places[n]))
+      events.push_back(*event), when.push_back(n);
   if (!c.Heard) {
     EXPECT_TRUE(events.empty()) << events.front().Hz << " Hz at " << when.front() / kRate << " s";
     return;
   }
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].What, host::ToneAlternation::Event::kHeld);
+  EXPECT_EQ(events[0].What, host::StartStopTones::Event::kHeld);
   EXPECT_EQ(events[0].Hz, c.Heard);
   EXPECT_NEAR(when[0] / kRate, c.HeldAt, 0.06);
-  EXPECT_EQ(events[1].What, host::ToneAlternation::Event::kEnded);
+  EXPECT_EQ(events[1].What, host::StartStopTones::Event::kEnded);
   EXPECT_NEAR(events[1].Last / kRate, c.EndedAt, 0.06);
   EXPECT_NEAR(events[1].Began / kRate, c.HeldAt - 3, 0.06);
 }
@@ -141,7 +142,7 @@ Frequency ChartLike() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, ToneAlternationTest,
+    Signals, StartStopTonesTest,
     ::testing::Values(
         ToneCase{"Start300", Alternating(300, 0.5, 5.5), 7.0, {}, 300, 3.5, 5.5},
         ToneCase{"Start300At10dB", Alternating(300, 0.5, 5.5), 7.0, 10.0, 300, 3.5, 5.5},
@@ -156,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A burst of noise (a lapse shorter than the tone's) does not end a tone.
-TEST(ToneAlternationTest, BridgesABurstOfNoise) {
+TEST(StartStopTonesTest, BridgesABurstOfNoise) {
   std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
   const std::vector<std::uint8_t> burst = Card(2000, Steady(1900), -20.0);
   std::copy(burst.begin(), burst.end(), samples.begin() + 20000);
   const std::vector<float> places = Places(samples);
-  host::ToneAlternation tones(kRate);
+  host::StartStopTones tones(kRate);
   int held = 0, ended = 0;
   for (std::size_t n = 0; n < places.size(); ++n)
-    if (auto event = tones.Take(n, places[n]))
-      (event->What == host::ToneAlternation::Event::kHeld ? held : ended)++;
+    if (auto event = tones.Take(n, samples[n], places[n]))
+      (event->What == host::StartStopTones::Event::kHeld ? held : ended)++;
   EXPECT_EQ(held, 1);
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(tones.Heard(), 300);
@@ -242,8 +243,8 @@ TEST(SenderLineGridTest, FitsTheSendersLinesAndLeavesStraysOut) {
   for (int j = 0; j < 30; ++j) {
     const double stray = j == 7 ? 40 : j == 19 ? -9 : 0;
     grid.Add(123456.0 + j * period + jitter(random) + stray);
-    if (j == 3) {
-      EXPECT_FALSE(grid.Ready());
+    if (j + 1 < static_cast<int>(host::SenderLineGrid::kLinesNeeded)) {
+      EXPECT_FALSE(grid.Ready()) << j + 1 << " lines";
     }
     if (j == 6) {
       // Too few lines to tell the period by: the nominal one.
