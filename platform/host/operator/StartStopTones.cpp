@@ -31,8 +31,9 @@ constexpr double kSteadyPhase = 0.6;
 // The frequencies beside each tone, by their place in kBesideHz.
 constexpr std::array<std::array<std::size_t, 2>, kStartStopHz.size()> kBesideOf = {
     {{0, 1}, {2, 3}, {1, 2}}};
-// A sample value of the card is 1/128; the tone must be more than its step.
-constexpr double kLeastPlainAmplitude = 1.0 / 128;
+// A sample value of the card is 1/128. Noise dithers a weaker tone, which still shows;
+// silence does not.
+constexpr double kLeastPlainAmplitude = 0.25 / 128;
 // Rates up to this get a table of turns.
 constexpr double kLargestTabledRate = 50000;
 
@@ -80,6 +81,12 @@ std::complex<double> StartStopTones::Turn(int hz, std::uint64_t index) const {
   return TurnAt(std::fmod(hz * static_cast<double>(index), rate_) / rate_);
 }
 
+void StartStopTones::ForgetPhases() {
+  last_phase_.fill(std::nullopt);
+  last_step_.fill(std::nullopt);
+  standing_.fill(0);
+}
+
 std::optional<int> StartStopTones::Heard() const {
   if (run_ && run_->Held) return run_->Hz;
   return std::nullopt;
@@ -94,8 +101,7 @@ std::optional<StartStopTones::Event> StartStopTones::Take(std::uint64_t index, s
   if (!window_open_ || start != window_start_) {
     if (window_open_) event = EndWindow(window_start_ + window_samples_);
     // A window that heard nothing breaks the phase's steadiness.
-    if (window_open_ && start != window_start_ + window_samples_)
-      last_phase_.fill(std::nullopt), last_step_.fill(std::nullopt);
+    if (window_open_ && start != window_start_ + window_samples_) ForgetPhases();
     window_ = Window{};
     window_start_ = start;
     window_open_ = true;
@@ -121,15 +127,14 @@ std::optional<StartStopTones::Event> StartStopTones::Take(std::uint64_t index, s
 
 std::optional<StartStopTones::Judgement> StartStopTones::Judge(const Window& window) {
   if (static_cast<std::uint64_t>(window.Samples) * 2 < window_samples_) {
-    last_phase_.fill(std::nullopt), last_step_.fill(std::nullopt);
+    ForgetPhases();
     return std::nullopt;
   }
   // Both are judged, so that the plain tones' phases carry on from window to window.
-  const std::optional<int> plain = JudgePlain(window);
+  const std::optional<Judgement> plain = JudgePlain(window);
   if (const std::optional<int> alternation = JudgeAlternation(window))
-    return Judgement{*alternation, false};
-  if (plain) return Judgement{*plain, true};
-  return std::nullopt;
+    return Judgement{*alternation, false, 1};
+  return plain;
 }
 
 std::optional<int> StartStopTones::JudgeAlternation(const Window& window) const {
@@ -148,11 +153,11 @@ std::optional<int> StartStopTones::JudgeAlternation(const Window& window) const 
   return kStartStopHz[best_tone];
 }
 
-std::optional<int> StartStopTones::JudgePlain(const Window& window) {
+std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window& window) {
   const double n = window.Samples;
   const double mean = window.RawSum / n;
   const double power = window.RawSquares / n - mean * mean;
-  std::optional<int> heard;
+  std::optional<Judgement> heard;
   double best_share = 0;
   for (std::size_t t = 0; t < kTones; ++t) {
     const std::complex<double> tone = window.Raw[t] - mean * window.Ones[t];
@@ -166,13 +171,21 @@ std::optional<int> StartStopTones::JudgePlain(const Window& window) {
         std::fabs(std::remainder(*step - *last_step_[t], 2 * std::numbers::pi)) <= kSteadyPhase;
     last_phase_[t] = phase;
     last_step_[t] = step;
-    if (amplitude < kLeastPlainAmplitude) continue;
+    if (amplitude < kLeastPlainAmplitude) {
+      standing_[t] = 0;
+      continue;
+    }
     const double beside =
         (std::norm(window.Beside[kBesideOf[t][0]]) + std::norm(window.Beside[kBesideOf[t][1]])) / 2;
     const bool stands_out = std::norm(tone) >= kAboveBeside * beside;
-    if ((share >= kPlainShare || (steady && stands_out && share >= kSteadyShare)) &&
-        share > best_share)
-      heard = kStartStopHz[t], best_share = share;
+    const bool standing = stands_out && share >= kSteadyShare;
+    standing_[t] = standing ? standing_[t] + 1 : 0;
+    // A steady phase takes three windows to show: the tone held in those of
+    // them it stood out in.
+    const bool strong = share >= kPlainShare;
+    if ((strong || (steady && standing)) && share > best_share)
+      heard = Judgement{kStartStopHz[t], true, strong ? 1 : std::min(standing_[t], 3)},
+      best_share = share;
   }
   return heard;
 }
@@ -187,7 +200,11 @@ std::optional<StartStopTones::Event> StartStopTones::EndWindow(std::uint64_t end
     run_.reset();
   }
   if (!judged) return event;
-  if (!run_) run_ = Run{judged->Hz, judged->Plain, window_start_, end, 0, 0, false};
+  if (!run_) {
+    const std::uint64_t back = static_cast<std::uint64_t>(judged->Windows - 1) * window_samples_;
+    const std::uint64_t began = window_start_ >= back ? window_start_ - back : 0;
+    run_ = Run{judged->Hz, judged->Plain, began, end, 0, judged->Windows - 1, false};
+  }
   run_->LastHit = end;
   run_->Windows = static_cast<int>((end - run_->Began) / window_samples_);
   ++run_->Hits;

@@ -71,11 +71,12 @@ class StartStopTones {
   struct Judgement {
     int Hz;
     bool Plain;
+    int Windows;  // that held the tone, this one the last
   };
 
   std::optional<Judgement> Judge(const Window& window);
   std::optional<int> JudgeAlternation(const Window& window) const;
-  std::optional<int> JudgePlain(const Window& window);
+  std::optional<Judgement> JudgePlain(const Window& window);
   std::optional<Event> EndWindow(std::uint64_t end);
 
   // The turn of a tone at sample n, by (Hz * n) mod rate, for a whole-number
@@ -100,6 +101,8 @@ class StartStopTones {
   // Each tone's phase in the last windows and the step between them, for the
   // steadiness of a plain tone; cleared by a window too thin to tell.
   std::array<std::optional<double>, kTones> last_phase_{}, last_step_{};
+  std::array<int, kTones> standing_{};  // windows on end each tone stood out in
+  void ForgetPhases();
   std::optional<Run> run_;
 };
 
