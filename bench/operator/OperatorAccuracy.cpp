@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   for (const Form& form : kForms) {
     if (!only.empty() && only != form.Name) continue;
     for (const char* snr : {"", "10"}) {
-      double worst = 0;
-      int cleared = 0, phased = 0, grabbed = 0;
+      double worst = 0, exact = 0;
+      int cleared = 0, phased = 0, grabbed = 0, top = 0;
       for (int run = 0; run < runs; ++run) {
         // Starts spread over a line, none on a tick.
         char pad[32];
@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
         }
         cleared += was_cleared, phased += was_phased, grabbed += was_grabbed;
         if (!std::isnan(offset)) worst = std::max(worst, std::fabs(offset));
+        exact += placed.Exact / runs;
+        top += placed.RowShift == 0;
         std::printf(
             "%-18s %-5s pad %s: cleared %s, line start %+6.1f px, rows %+d, %4.1f %% exact, %s; "
             "%s\n",
@@ -93,8 +95,11 @@ int main(int argc, char** argv) {
             at_chart.empty() ? "(nothing said at the chart)" : at_chart.c_str());
         std::fflush(stdout);
       }
-      std::printf("%-18s %-5s: cleared %d, phased %d, grabbed %d of %d; worst line start %.1f px\n",
-                  form.Name, *snr ? "10 dB" : "clean", cleared, phased, grabbed, runs, worst);
+      std::printf(
+          "%-18s %-5s: cleared %d, phased %d, at the top %d, grabbed %d of %d; worst line start "
+          "%.1f px; %.1f %% of pixels exact\n",
+          form.Name, *snr ? "10 dB" : "clean", cleared, phased, top, grabbed, runs, worst,
+          100 * exact);
     }
   }
   return 0;
