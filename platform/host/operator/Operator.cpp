@@ -190,10 +190,10 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
 std::optional<double> Operator::PhasingStartNear(std::uint64_t index) const {
   // The block before and this one, with what the card did not hear between them.
   const std::uint64_t first = previous_places_.empty() ? line_first_ : previous_first_;
-  std::vector<float> heard(line_first_ - first + places_.size(),
-                           std::numeric_limits<float>::quiet_NaN());
-  std::copy(previous_places_.begin(), previous_places_.end(), heard.begin());
-  std::copy(places_.begin(), places_.end(), heard.begin() + (line_first_ - first));
+  const std::size_t gap = static_cast<std::size_t>(line_first_ - first);
+  std::vector<float> heard(gap + places_.size(), std::numeric_limits<float>::quiet_NaN());
+  std::copy_n(previous_places_.begin(), std::min(previous_places_.size(), gap), heard.begin());
+  std::copy(places_.begin(), places_.end(), heard.begin() + static_cast<std::ptrdiff_t>(gap));
   const double at = static_cast<double>(index) - static_cast<double>(first);
   const std::optional<long> found =
       FindPhasingStart(heard, std::lround(at - kToneEndSearch), std::lround(at + kToneEndSearch));

@@ -63,7 +63,7 @@ void StartStopTones::TurnsAt(std::uint64_t index) {
   const std::uint64_t rate = turns_.size();
   if (!turns_known_ || index != next_turn_index_) {
     for (std::size_t f = 0; f < kFrequencies; ++f)
-      remainders_[f] = static_cast<std::uint64_t>(hz(f)) * index % rate;
+      remainders_[f] = static_cast<std::uint64_t>(hz(f)) * (index % rate) % rate;
     turns_known_ = true;
   }
   for (std::size_t f = 0; f < kFrequencies; ++f) {
