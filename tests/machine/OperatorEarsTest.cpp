@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"Plain450At10dB", Plain(450, 0.5, 5.5), 7.0, 10.0, 450, 3.5, 5.5, true},
         ToneCase{"Plain300For3Seconds", Plain(300, 0.52, 3.52), 7.0, {}, 300, 3.5, 3.5, true},
         ToneCase{"PlainTooShort", Plain(300, 0.5, 3.3), 7.0, {}, 0},
+        // A sender tuned 10 Hz off moves the tone with it.
+        ToneCase{"Plain300Tuned10HzHighFilteredAt10dB", Plain(310, 0.5, 5.5), 7.0, 10.0, 300, 3.5,
+                 5.5, true, true},
         // The filter takes 36 dB off at 300 Hz, 28 dB at 450, and leaves the noise in the band.
         ToneCase{"Plain300FilteredAt10dB", Plain(300, 0.5, 5.5), 7.0, 10.0, 300, 3.5, 5.5, true,
                  true},

@@ -178,7 +178,9 @@ class Operator {
   std::deque<std::pair<long, double>> steady_starts_;  // line number, first sample
   double normal_line_ = 0;                             // samples from one line start to the next
   double nudge_tick_ = 0;                              // a timer tick while nudging, in samples
-  double key_delay_ = 0;  // from a block's end until the receiver takes a key
+  // From a block's end until the receiver takes a key: a sample or so when the
+  // card's interrupt is served at once; measured at each Backspace.
+  double key_delay_ = 1;
   bool nudging_ = false;
   bool nudge_armed_ = true;  // the next Backspace starts a nudge
   int nudge_lines_ = 0;
