@@ -140,13 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                       0.95, false, kStopToneAgain}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// fldigi's 8 phasing lines, too few for the way from where they start: the
-// operator says so, and where the line start stands is where the chart's
-// left edge is in the grab.
-TEST(OperatorTest, PhasingEndedBeforeItWasDoneSaysWhereTheLineStartStands) {
+class EndedEarlyTest : public ::testing::TestWithParam<const char*> {};
+
+// fldigi's forms with 8 phasing lines, too few for the way from where they
+// start: the operator says so, and where the line start stands is where the
+// chart's left edge is in the grab. After 0.3262 s a nudge runs as the chart
+// begins; after 0.1699 s the chart's first rows hold a bar like the pulse.
+TEST_P(EndedEarlyTest, PhasingEndedBeforeItWasDoneSaysWhereTheLineStartStands) {
   const faxgen::LevelPicture card = faxgen::MakeTestCard();
   const Reception reception = ReceiveRecording(
-      Broadcast("--start-tone --plain-tones --pulse centre --phasing 8 --stop-tone", "0.3262"),
+      Broadcast("--start-tone --plain-tones --pulse centre --phasing 8 --stop-tone", GetParam()),
       kUnattended);
   ASSERT_EQ(reception.Grabs, 1) << reception.Errors;
   const std::string said = "phasing ended before it was done";
@@ -162,6 +165,9 @@ TEST(OperatorTest, PhasingEndedBeforeItWasDoneSaysWhereTheLineStartStands) {
   EXPECT_GT(std::fabs(reported), 2) << "phased after all: choose a start it cannot phase from";
   EXPECT_EQ(Count(reception.Errors, ": phased by "), 0) << reception.Errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, EndedEarlyTest, ::testing::Values("0.3262", "0.1699"),
+                         [](const auto& info) { return "After" + std::to_string(info.index); });
 
 TEST(OperatorTest, SwitchedOffTypesNothing) {
   const Reception reception = ReceiveRecording(

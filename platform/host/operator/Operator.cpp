@@ -117,7 +117,7 @@ void Operator::EndLine() {
   }
   if (stage_ == Stage::kReceiving && lines_on_chart_ < kLinesRechecked) {
     ++lines_on_chart_;
-    if (ReadPhasingLine(places_, SenderLine()).Phasing) {
+    if (StillPhasing()) {
       // The chart had not begun: a phasing line misread in the noise.
       stage_ = Stage::kPhasing;
       lines_without_ = 0;
@@ -213,11 +213,25 @@ PulseEdge Operator::EdgeOf(double leading, double width) const {
   return PulseEdge::kLeading;
 }
 
+bool Operator::StillPhasing() const {
+  const PhasingReading reading = ReadPhasingLine(places_, SenderLine());
+  if (!reading.Phasing || !grid_ || !grid_->Ready() || !edge_) return reading.Phasing;
+  // A phasing line goes on where the lines before put the line start; a
+  // chart's first rows may hold a bar like the pulse anywhere.
+  const double width = PulseWidth();
+  const std::optional<double> pulse = PulseStart(reading, width);
+  if (!pulse) return false;
+  const double at = static_cast<double>(line_first_) + *pulse + PastLeading(width);
+  return std::fabs(Near(grid_->NextStartFrom(at), at, SenderLine()) - at) <= SenderLineGrid::kStray;
+}
+
+double Operator::PulseWidth() const {
+  return widths_.empty() ? SenderLine() * 0.05 : Median(widths_);
+}
+
 std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   const double line = SenderLine();
-  const double delay = discriminator_->Delay();
-  const bool leading = !std::isnan(reading.Leading), trailing = !std::isnan(reading.Trailing);
-  if (leading && trailing) {
+  if (!std::isnan(reading.Leading) && !std::isnan(reading.Trailing)) {
     const double width =
         Near(reading.Trailing, reading.Leading + line * 0.05, line) - reading.Leading;
     if (width > line * 0.02 && width < line * 0.1) {
@@ -225,25 +239,33 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
       if (widths_.size() > kWidthsKept) widths_.pop_front();
     }
   }
-  const double width = widths_.empty() ? line * 0.05 : Median(widths_);
+  const double width = PulseWidth();
+  const std::optional<double> pulse = PulseStart(reading, width);
+  if (!pulse) return std::nullopt;
+  if (!edge_) edge_ = EdgeOf(static_cast<double>(line_first_) + *pulse, width);
+  return *pulse + PastLeading(width);
+}
+
+double Operator::PastLeading(double width) const {
+  if (edge_ == PulseEdge::kCentre) return width / 2;
+  if (edge_ == PulseEdge::kTrailing) return width;
+  return 0;
+}
+
+std::optional<double> Operator::PulseStart(const PhasingReading& reading, double width) const {
+  const double line = SenderLine();
+  const double delay = discriminator_->Delay();
+  const bool leading = !std::isnan(reading.Leading), trailing = !std::isnan(reading.Trailing);
   const double from_leading = reading.Leading - delay;
   const double from_trailing = reading.Trailing - delay - width;
-  double pulse;  // where the pulse's leading edge lies
   if (leading && trailing) {
     const double other = Near(from_trailing, from_leading, line);
     // Both edges tell the same start; when they disagree the nearer edge is the sharper.
-    pulse = std::fabs(other - from_leading) < 6 ? (from_leading + other) / 2 : from_leading;
-  } else if (leading) {
-    pulse = from_leading;
-  } else if (trailing) {
-    pulse = from_trailing;
-  } else {
-    return std::nullopt;
+    return std::fabs(other - from_leading) < 6 ? (from_leading + other) / 2 : from_leading;
   }
-  if (!edge_) edge_ = EdgeOf(static_cast<double>(line_first_) + pulse, width);
-  if (*edge_ == PulseEdge::kCentre) return pulse + width / 2;
-  if (*edge_ == PulseEdge::kTrailing) return pulse + width;
-  return pulse;
+  if (leading) return from_leading;
+  if (trailing) return from_trailing;
+  return std::nullopt;
 }
 
 double Operator::SteadyStart() const {

@@ -150,7 +150,15 @@ class Operator {
   // The sender's line in samples: as measured, or 0.5 s, the 120 lines a
   // minute the receiver is made for.
   double SenderLine() const { return grid_ && grid_->Ready() ? grid_->Period() : rate_ / 2; }
+  // The sender's line start in this block, from a phasing line's pulse.
   std::optional<double> LineStartIn(const PhasingReading& reading);
+  // Where the pulse's leading edge lies in this block.
+  std::optional<double> PulseStart(const PhasingReading& reading, double width) const;
+  double PulseWidth() const;
+  // How far the sender's line start lies past the pulse's leading edge.
+  double PastLeading(double width) const;
+  // Once the chart has begun: whether this line is a phasing line after all.
+  bool StillPhasing() const;
 
   void Type(std::uint8_t key);
   void Act(const std::string& what);
