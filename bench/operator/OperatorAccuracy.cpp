@@ -5,7 +5,8 @@
 // anywhere in the receiver's. Through the built skyrx on the fast clock, as the
 // end-to-end tests run it. For each broadcast: when the screen was cleared,
 // what the operator said at the chart's start, where the chart's line start
-// landed (px into the picture from the left edge, as the operator says it),
+// landed at the chart's top (px into the picture from the left edge, as the
+// operator says it),
 // whether the chart's first rows are at the top, and whether it grabbed; then
 // the worst of each form.
 //
@@ -34,6 +35,13 @@ constexpr Form kForms[] = {
     {"plain-60", "--start-tone --plain-tones --phasing 60 --stop-tone"},
     {"eight-lines", "--start-tone --phasing 8 --stop-tone"},
     {"eight-lines-centre", "--start-tone --plain-tones --pulse centre --phasing 8 --stop-tone"},
+    // Senders whose line clock is off.
+    {"stations+130ppm", "--start-tone --phasing 60 --stop-tone --ppm 130"},
+    {"stations-130ppm", "--start-tone --phasing 60 --stop-tone --ppm -130"},
+    {"fldigi+130ppm",
+     "--start-tone --plain-tones --pulse centre --phasing 20 --stop-tone --ppm 130"},
+    {"fldigi-130ppm",
+     "--start-tone --plain-tones --pulse centre --phasing 20 --stop-tone --ppm -130"},
 };
 
 // The text after "operator at HH:MM:SS: " of the first act line containing what.
@@ -79,7 +87,8 @@ int main(int argc, char** argv) {
         double offset = NAN;
         testing_support::Placement placed;
         if (!reception.Grab.empty()) {
-          placed = testing_support::PlaceOnCard(reception.Grab, card);
+          // At the top, where a sender whose clock is off has not yet leant the chart.
+          placed = testing_support::PlaceOnCard(reception.Grab, card, 4, 16);
           // As the operator says it: into the picture from the left edge.
           offset = -placed.OffsetSamples / 8.0;
         }

@@ -278,8 +278,7 @@ double Operator::SteadyStart() const {
 
 double Operator::LinesToChart(double start) const {
   if (!start_tone_end_) return 0;
-  const double chart = static_cast<double>(*start_tone_end_) + kUsualPhasingSeconds * rate_;
-  return std::max(0.0, (chart - start) / normal_line_);
+  return std::max(0.0, (PhasingEnds(LengthAhead()) - start) / normal_line_);
 }
 
 Operator::Need Operator::Needed(double start, long line) const {

@@ -54,8 +54,9 @@ class Operator {
   // through nearly a tick) sweeps the line start across the picture.
   static constexpr double kEarlyKept = 16;
   // Phasing usually lasts this long. The line start is aimed where it will be
-  // when the chart begins, so that with a sender whose clock is a little off
-  // it is on the edge then rather than now.
+  // when the chart begins (at the first usual length still ahead), so that
+  // with a sender whose clock is a little off it is on the edge then rather
+  // than now.
   static constexpr double kUsualPhasingSeconds = 30;
   // Phasing lasts 30 s at the stations, 10 s (20 lines) from fldigi, and 4 s
   // (8 lines) at the least: a plan is chosen to be done by the first of these
@@ -137,7 +138,8 @@ class Operator {
   std::optional<std::uint8_t> Phase(bool may_type);
   std::optional<std::uint8_t> Steer();
   std::optional<std::uint8_t> ChartBegins();
-  // Lines from start until the chart usually begins, after the start tone.
+  // Lines from start until the chart begins if phasing lasts the first of
+  // its usual lengths still ahead.
   double LinesToChart(double start) const;
   // Where this line would have started on the timer's beat, from the lines
   // since the timer last changed.
