@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 
 #include "capture/Capture.h"
@@ -19,11 +17,15 @@ namespace {
 // "constexpr std::uint16_t NormalTicksPerLine = 10;"; -1 when it sets none.
 long WrittenIn(const std::string& file, const std::string& name) {
   std::ifstream in(std::string(SKYRX_SOURCE_DIR) + "/" + file);
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  std::smatch found;
-  if (!std::regex_search(text, found, std::regex("constexpr [^=;]*\\b" + name + " = (\\d+);")))
-    return -1;
-  return std::stol(found[1]);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(" " + name + " = ");
+    if (at == std::string::npos || line.find("constexpr ") > at) continue;
+    const std::string value = line.substr(at + name.size() + 4);
+    const std::size_t digits = value.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && value[digits] == ';')
+      return std::stol(value.substr(0, digits));
+  }
+  return -1;
 }
 
 TEST(ReceiverFactsTest, TheOperatorsCopiesAreTheReceivers) {
