@@ -9,6 +9,8 @@
 #include "platform/host/TitleReadout.h"
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/station/Rig.h"
+#include "platform/host/station/Timetable.h"
 #include "platform/pc/Machine.h"
 
 namespace host {
@@ -18,6 +20,9 @@ struct HostSide final : pc::HostAttachment {
   InputJack* Input = nullptr;
   // Unattended reception: listens at the card's input, types the receiver's keys.
   std::unique_ptr<Operator> Unattended;
+  // The stations' timetable, and the rig it tunes.
+  std::unique_ptr<Rig> Radio;
+  std::unique_ptr<Timetable> Schedule;
   // The window's title line, and the window and speaker themselves.
   std::unique_ptr<MachineReadout> Readout;
   std::unique_ptr<pc::Display> Window;

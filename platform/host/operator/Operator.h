@@ -72,6 +72,12 @@ class Operator {
   // For the window's title: what the operator is doing, or its last act.
   std::string Readout() const { return readout_; }
 
+  // For the timetable: how many times it has cleared the screen for a start
+  // tone, and, for a chart tuned in after its start tone went by, the next
+  // stop tone grabs all the same.
+  std::uint64_t Clears() const { return clears_; }
+  void Arm() { may_grab_ = true; }
+
  private:
   enum class Stage { kListening, kPhasing, kReceiving };
   enum Key : std::uint8_t { kBackspace = 8, kClear = 'c', kTop = 'p', kGrab = 'g' };
@@ -131,8 +137,9 @@ class Operator {
 
   std::deque<std::uint8_t> pending_;  // one a line, as the receiver reads them
   Stage stage_ = Stage::kListening;
-  bool may_grab_ = true;                           // no grab yet, or a start tone since the last
-  bool grab_typed_ = false;                        // and no grab file written yet
+  bool may_grab_ = true;     // no grab yet, or a start tone since the last
+  bool grab_typed_ = false;  // and no grab file written yet
+  std::uint64_t clears_ = 0;
   std::string clear_note_, top_note_, grab_note_;  // the acts' lines, for when the key goes
 
   // Phasing.
