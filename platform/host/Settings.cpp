@@ -564,16 +564,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "none",
        "the stations' timetable to follow: tune, receive, file",
        {},
-       "One chart a line, the same every day: the start as UTC HH:MM, the minutes it lasts, the "
-       "frequency the station lists in kHz (7880, 13882.5), the station as one word, the title "
-       "as the rest of the line, and last notones where the station sends no start or stop "
-       "tone; # begins a comment. A bad line, or charts that overlap, are refused at start with "
-       "the line's number. Before each chart the rig is tuned (SKYRX_RIG) and the chart is "
-       "filed in the archive under the station and title. It begins with the start tone, or, "
-       "with notones, at its start, when the machine clears the screen; it is grabbed at the "
-       "stop tone, or when none has come by its end and SKYRX_OVERRUN. The rig is never retuned "
-       "while a chart is being received: a chart whose time comes then is tuned late, once that "
-       "one is grabbed, or missed. Each step is one line on standard error with the UTC time.",
+       "One chart a line, the same every day: the start as UTC HH:MM, the minutes, the kHz the "
+       "station lists, the station, the title, and notones where the station sends no tones. "
+       "The TIMETABLE section says what is done with it.",
        std::nullopt,
        Path(&MachineSettings::Timetable, "a file")},
       {"SKYRX_TUNE_LEAD",

@@ -155,6 +155,19 @@ TEST(TimetableFileTest, AFileThatCannotBeATimetable) {
   EXPECT_EQ(entries->front().Title, "Surface pressure analysis");
 }
 
+TEST(TimetableFileTest, TheExampleTimetableReads) {
+  std::string error;
+  const auto entries = host::ReadTimetable(
+      std::string(SKYRX_SOURCE_DIR) + "/examples/dwd-pinneberg.timetable", error);
+  ASSERT_TRUE(entries) << error;
+  EXPECT_GE(entries->size(), 10u);
+  for (const TimetableEntry& entry : *entries) {
+    EXPECT_EQ(entry.Station, "DWD");
+    EXPECT_TRUE(entry.FrequencyHz == 3855000 || entry.FrequencyHz == 7880000 ||
+                entry.FrequencyHz == 13882500);
+  }
+}
+
 TEST(TimetableFileTest, FrequenciesAreWrittenAsTheStationsListThem) {
   EXPECT_EQ(host::KilohertzText(7880000), "7880");
   EXPECT_EQ(host::KilohertzText(13882500), "13882.5");
