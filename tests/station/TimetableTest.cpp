@@ -265,12 +265,13 @@ TEST(TimetableTest, EntriesRunRoundMidnightAndARunThatStartsInOneIsLate) {
   EXPECT_EQ(Follow(midnight).Lines,
             (Lines{"23:57:00 tune 7878100", "23:58:00 label DWD Night", "23:58:00 key c",
                    "00:03:30 expect timetable", "00:03:30 key g", "00:03:30 label none"}));
-  Day started_late{"04:02 5 7880 DWD A\n", {}};
-  started_late.Start = "04:03:00";
-  started_late.Until = "04:05:00";
+  // Started in the middle of yesterday's last chart: tuned at once, and late.
+  Day started_late{"23:58 5 7880 DWD A\n12:00 5 3855 DWD B\n", {}};
+  started_late.Start = "00:01:00";
+  started_late.Until = "00:02:00";
   const Outcome late = Follow(started_late);
-  EXPECT_EQ(late.Lines, (Lines{"04:03:00 tune 7878100", "04:03:00 arm", "04:03:00 label DWD A late",
-                               "04:03:00 key c"}));
+  EXPECT_EQ(late.Lines, (Lines{"00:01:00 tune 7878100", "00:01:00 arm", "00:01:00 label DWD A late",
+                               "00:01:00 key c"}));
   ASSERT_TRUE(late.Shown.Current);
   EXPECT_TRUE(late.Shown.Current->Late);
   EXPECT_EQ(late.Shown.Current->Title, "A");
