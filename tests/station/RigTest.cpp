@@ -148,3 +148,11 @@ TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTunin
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// hamlib keeps its list of rigs, and what it allocates opening one, until the
+// program ends; the sanitizer build's leak check is for the machine's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libhamlib.so\n";
+}
+#endif
