@@ -21,7 +21,9 @@
 #include "platform/host/audio/LiveSource.h"
 #include "platform/host/card/InputStage.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/station/Archive.h"
 #include "platform/host/station/Rig.h"
+#include "platform/host/station/StationClock.h"
 #include "platform/host/station/Timetable.h"
 #include "platform/host/station/TimetableFile.h"
 #include "platform/pc/Chipset.h"
@@ -161,9 +163,22 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   }
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
                      std::move(input), std::move(tap));
+  if (settings->Archive) {
+    parts->Filing = std::make_unique<Archive>(
+        machine, StationClock(machine.clock(), start),
+        ArchiveSettings{*settings->Archive, settings->KeepDays, settings->OnChart},
+        ArchiveSources{receiver.SweepDelay ? std::function<unsigned()>(receiver.SweepDelay)
+                                           : std::function<unsigned()>(),
+                       [input = parts->Input] { return input->Report(); },
+                       [listener = parts->Unattended.get()] {
+                         return listener ? listener->Acts() : std::deque<OperatorAct>{};
+                       }});
+    if (parts->Unattended)
+      parts->Unattended->WhenGrabTyped(
+          [desk = parts->Filing.get()] { desk->Expect(ChartEnd::kStopTone); });
+  }
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
-  // The archive, once there is one, is the timetable's desk.
-  StartTimetable(machine, *settings, std::move(plan), start, nullptr, *parts);
+  StartTimetable(machine, *settings, std::move(plan), start, parts->Filing.get(), *parts);
 
   if (settings->Window) {
     parts->Readout = std::make_unique<MachineReadout>(Hearing(*parts), pc::SteadyHostClock());
@@ -172,12 +187,15 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
     parts->Speaker = InstallSpeaker(machine);
   }
   // The files the program writes show in the title; the operator reports its
-  // grabs; a grab ends the timetable's chart.
-  if (parts->Readout || parts->Unattended) {
+  // grabs, and the archive files them with the operator's act among its acts;
+  // then the grab ends the timetable's chart, once the archive has its name.
+  if (parts->Readout || parts->Unattended || parts->Filing) {
     dos::WatchCreatedFiles([readout = parts->Readout.get(), listener = parts->Unattended.get(),
+                            filing = parts->Filing.get(),
                             schedule = parts->Schedule.get()](const std::string& name) {
       if (readout) readout->Note(name + " written");
       if (listener) listener->Written(name);
+      if (filing) filing->Written(name);
       if (schedule) schedule->Written(name);
     });
   }

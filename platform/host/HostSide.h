@@ -9,6 +9,7 @@
 #include "platform/host/TitleReadout.h"
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/station/Archive.h"
 #include "platform/host/station/Rig.h"
 #include "platform/host/station/Timetable.h"
 #include "platform/pc/Machine.h"
@@ -20,6 +21,8 @@ struct HostSide final : pc::HostAttachment {
   InputJack* Input = nullptr;
   // Unattended reception: listens at the card's input, types the receiver's keys.
   std::unique_ptr<Operator> Unattended;
+  // SKYRX_ARCHIVE: files every grab with its whole chart and its record.
+  std::unique_ptr<Archive> Filing;
   // The stations' timetable, and the rig it tunes.
   std::unique_ptr<Rig> Radio;
   std::unique_ptr<Timetable> Schedule;
