@@ -1,6 +1,8 @@
-// A recorded day through the built skyrx on the fast clock, with a timetable
-// and hamlib's dummy rig served by rigctld: a broadcast with its tones, one
-// whose stop tone is cut off and one sent without tones, silence between. The
+// A recorded day through the built skyrx on the fast clock, with a timetable,
+// the archive and hamlib's dummy rig served by rigctld: a broadcast with its
+// tones, one whose stop tone is cut off and one sent without tones, silence
+// between; each filed under the timetable's name, its record saying what
+// ended it. The
 // day is fed to skyrx's standard input a piece at a time, so that the machine
 // cannot run past a point of the day until the test has looked at the rig:
 // just before each entry's lead the rig still holds the last entry's dial, and
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,6 +47,7 @@ using Lines = std::vector<std::string>;
   } while (false)
 
 constexpr int kRate = 11025;  // the recording's, as faxgen writes it
+constexpr int kDaySeconds = 752;
 const std::string kSkyrx = std::string(SKYRX_BINARY_DIR) + "/skyrx";
 
 // The day starts at 04:00 UTC; each chart starts on its minute.
@@ -71,7 +76,8 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 // A 60-row picture (a minute of chart) with a ramp and a frame; then the
-// broadcasts padded to their minutes, 13 minutes in all, as raw 16-bit samples.
+// broadcasts padded to their minutes, as raw 16-bit samples. The day ends a
+// moment after the last grab, so that no chart is left to file at the end.
 void MakeDay(const fs::path& folder) {
   {
     std::ofstream picture(folder / "chart.pgm", std::ios::binary);
@@ -86,11 +92,11 @@ void MakeDay(const fs::path& folder) {
       " -o toned.wav --start-tone --phasing 60 --stop-tone chart.pgm >/dev/null && " + faxgen +
       " -o cut.wav --start-tone --phasing 60 chart.pgm >/dev/null && " + faxgen +
       " -o plain.wav chart.pgm >/dev/null && "
-      // 04:02 (100 s), 04:06 (95 s, no stop tone), 04:10 (60 s), to 04:13.
+      // 04:02 (100 s), 04:06 (95 s, no stop tone), 04:10 (60 s), to 04:12:32.
       "sox toned.wav 1.wav pad 120 140 && sox cut.wav 2.wav pad 0 145 && "
-      "sox plain.wav 3.wav pad 0 120 && sox 1.wav 2.wav 3.wav -t raw -e signed -b 16 -L day.raw";
+      "sox plain.wav 3.wav pad 0 92 && sox 1.wav 2.wav 3.wav -t raw -e signed -b 16 -L day.raw";
   ASSERT_EQ(Shell(make), 0) << make;
-  ASSERT_EQ(fs::file_size(folder / "day.raw"), std::uintmax_t{780} * kRate * 2);
+  ASSERT_EQ(fs::file_size(folder / "day.raw"), std::uintmax_t{kDaySeconds} * kRate * 2);
 }
 
 std::vector<std::string> Environment(int rig_port, const std::string& extra = "") {
@@ -102,6 +108,7 @@ std::vector<std::string> Environment(int rig_port, const std::string& extra = ""
       "SKYRX_DISPLAY=none",
       "SKYRX_TIMETABLE=day.txt",
       "SKYRX_OVERRUN=30",
+      "SKYRX_ARCHIVE=charts",
       "SKYRX_RIG=rigctld,127.0.0.1:" + std::to_string(rig_port)};
   if (!extra.empty()) environment.push_back(extra);
   return environment;
@@ -185,7 +192,7 @@ TEST_F(StationDayTest, TheDayIsFollowedTheRigTunedBeforeEachChartAndTwoRunsGiveT
     last = {point.Dial, "USB", "2400"};
     EXPECT_EQ(ReadTuned(rig, point.Dial), last) << "after the lead at " << point.After << " s";
   }
-  feed_to(780);
+  feed_to(kDaySeconds);
   feed.close();
   const ProgramRun run = testing_support::FinishProgram(running);
   EXPECT_EQ(run.Status, 0) << run.Err;
@@ -209,6 +216,45 @@ TEST_F(StationDayTest, TheDayIsFollowedTheRigTunedBeforeEachChartAndTwoRunsGiveT
   const auto files = Written(first);
   EXPECT_EQ(files.count("grab0.raw") + files.count("grab1.raw") + files.count("grab2.raw"), 3u);
   EXPECT_EQ(files.count("grab3.raw"), 0u);
+
+  // Three charts in the archive, under the timetable's names.
+  struct Filed {
+    const char* Name;
+    const char* Title;
+    const char* Began;
+    const char* Ended;
+    const char* GrabFile;
+  };
+  const Filed filed[] = {
+      {"20261222T0402Z_DWD_Surface-pressure-analysis", "Surface pressure analysis",
+       "2026-12-22T04:02:06Z", "stop tone", "grab0.raw"},
+      {"20261222T0406Z_DWD_Sea-state-forecast-24-h", "Sea state forecast 24 h",
+       "2026-12-22T04:06:06Z", "timetable", "grab1.raw"},
+      {"20261222T0410Z_DWD_Wind-forecast", "Wind forecast", "2026-12-22T04:10:00Z", "timetable",
+       "grab2.raw"},
+  };
+  int charts = 0;
+  for (const auto& [name, bytes] : files) charts += name.rfind("charts/", 0) == 0;
+  EXPECT_EQ(charts, 12) << "four files a chart, three charts";
+  for (const Filed& chart : filed) {
+    const std::string record_name = std::string("charts/") + chart.Name + ".json";
+    ASSERT_TRUE(files.count(record_name)) << record_name;
+    for (const char* ending : {".png", "-chart.png", ".raw"})
+      EXPECT_TRUE(files.count(std::string("charts/") + chart.Name + ending))
+          << chart.Name << ending;
+    const auto record = nlohmann::json::parse(files.at(record_name));
+    std::printf("%s: began %s, grabbed %s, ended %s, slot %s, late %s\n", chart.Name,
+                record["began"].dump().c_str(), record["grabbed"].dump().c_str(),
+                record["ended"].dump().c_str(), record["slot"].dump().c_str(),
+                record["late"].dump().c_str());
+    EXPECT_EQ(record["station"], "DWD") << chart.Name;
+    EXPECT_EQ(record["title"], chart.Title) << chart.Name;
+    EXPECT_EQ(record["began"], chart.Began) << chart.Name;
+    EXPECT_EQ(record["ended"], chart.Ended) << chart.Name;
+    EXPECT_EQ(record["grab_file"], chart.GrabFile) << chart.Name;
+    EXPECT_EQ(record["late"], false) << chart.Name;
+    EXPECT_EQ(files.at(std::string("charts/") + chart.Name + ".raw"), files.at(chart.GrabFile));
+  }
 
   // The same day again, read straight from the file: the same files.
   const fs::path second = RunFolder(scratch_.Path(), "second");
