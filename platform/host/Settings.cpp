@@ -404,7 +404,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "where the sound comes from",
        {{"default", "the system's default capture device"},
         {"device:NAME", "a capture device, named as list prints it"},
-        {"list", "print the capture devices, one a line, and exit"},
+        {"list",
+         "print the capture devices, one a line (monitors of outputs marked, with the name "
+         "that opens them), and exit; with none to list, say so and exit with status 1"},
         {"stdin",
          "a stream on standard input that libsndfile reads (WAV, AU, ...), for example "
          "from an SDR program"},
