@@ -22,7 +22,10 @@
 #include "platform/host/card/InputStage.h"
 #include "platform/host/operator/Operator.h"
 #include "platform/host/station/Archive.h"
+#include "platform/host/station/Rig.h"
 #include "platform/host/station/StationClock.h"
+#include "platform/host/station/Timetable.h"
+#include "platform/host/station/TimetableFile.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
 
@@ -66,13 +69,50 @@ std::unique_ptr<InputSource> OpenInput(const MachineSettings& settings, const pc
   return input;
 }
 
-// The title tells what the card hears and what the operator does.
+// The title tells what the card hears, what the operator does and which
+// chart the timetable is with.
 std::function<std::string()> Hearing(const HostSide& parts) {
-  return [input = parts.Input, listener = parts.Unattended.get()] {
+  return [input = parts.Input, listener = parts.Unattended.get(), schedule = parts.Schedule.get()] {
     std::string text = input->TitleReadout();
     if (listener) text += (text.empty() ? "" : "; ") + listener->Readout();
+    if (schedule) text += (text.empty() ? "" : "; ") + schedule->Readout();
     return text;
   };
+}
+
+// The timetable and the rig's model, read at start and refused as a bad
+// setting is, before anything else happens.
+struct StationPlan {
+  std::vector<TimetableEntry> Entries;
+  std::optional<RigModel> Rig;
+};
+
+StationPlan ReadStationPlan(const MachineSettings& settings) {
+  StationPlan plan;
+  std::string error;
+  if (settings.Timetable) {
+    auto entries = ReadTimetable(*settings.Timetable, error);
+    if (!entries) Refuse(error);
+    plan.Entries = std::move(*entries);
+  }
+  plan.Rig = ResolveRig(settings.Rig, settings.RigDebug, error);
+  if (!error.empty()) Refuse(error);
+  return plan;
+}
+
+// The timetable follows the day on machine time, through the operator (which
+// a timetable switches on) and the rig.
+void StartTimetable(pc::Machine& machine, const MachineSettings& settings, StationPlan plan,
+                    LocalDateTime start, ChartDesk* desk, HostSide& parts) {
+  if (plan.Entries.empty()) return;
+  if (plan.Rig) parts.Radio = std::make_unique<Rig>(*plan.Rig);
+  Operator* listener = parts.Unattended.get();
+  parts.Schedule = std::make_unique<Timetable>(
+      machine, std::move(plan.Entries), start,
+      TimetableTimes{settings.TuneLeadSeconds, settings.OverrunSeconds, settings.RigOffsetHz},
+      TimetableOperator{[listener] { return listener->Clears(); }, [listener] { listener->Arm(); }},
+      desk, parts.Radio.get());
+  machine.AddDevice(parts.Schedule.get());
 }
 
 }  // namespace
@@ -87,6 +127,7 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   std::string error;
   const std::optional<MachineSettings> settings = ReadMachineSettings(error);
   if (!settings) Refuse(error);
+  StationPlan plan = ReadStationPlan(*settings);
   if (settings->Audio == AudioKind::kList) {
     if (!PrintCaptureDevices(error)) Refuse(error);
     std::exit(0);
@@ -137,6 +178,7 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
           [desk = parts->Filing.get()] { desk->Expect(ChartEnd::kStopTone); });
   }
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
+  StartTimetable(machine, *settings, std::move(plan), start, parts->Filing.get(), *parts);
 
   if (settings->Window) {
     parts->Readout = std::make_unique<MachineReadout>(Hearing(*parts), pc::SteadyHostClock());
@@ -145,13 +187,16 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
     parts->Speaker = InstallSpeaker(machine);
   }
   // The files the program writes show in the title; the operator reports its
-  // grabs, and the archive files them with the operator's act among its acts.
+  // grabs, and the archive files them with the operator's act among its acts;
+  // then the grab ends the timetable's chart, once the archive has its name.
   if (parts->Readout || parts->Unattended || parts->Filing) {
     dos::WatchCreatedFiles([readout = parts->Readout.get(), listener = parts->Unattended.get(),
-                            filing = parts->Filing.get()](const std::string& name) {
+                            filing = parts->Filing.get(),
+                            schedule = parts->Schedule.get()](const std::string& name) {
       if (readout) readout->Note(name + " written");
       if (listener) listener->Written(name);
       if (filing) filing->Written(name);
+      if (schedule) schedule->Written(name);
     });
   }
   parts->InterruptKeys = InstallInterruptKeys(machine);
@@ -167,6 +212,7 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
 // The sanitizer build looks for leaks at exit; what the host's audio libraries
 // keep for themselves until the process ends is theirs, not the machine's.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n";
+  return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n"
+         "leak:libhamlib.so\n";
 }
 #endif

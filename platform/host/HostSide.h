@@ -10,6 +10,8 @@
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/operator/Operator.h"
 #include "platform/host/station/Archive.h"
+#include "platform/host/station/Rig.h"
+#include "platform/host/station/Timetable.h"
 #include "platform/pc/Machine.h"
 
 namespace host {
@@ -21,6 +23,9 @@ struct HostSide final : pc::HostAttachment {
   std::unique_ptr<Operator> Unattended;
   // SKYRX_ARCHIVE: files every grab with its whole chart and its record.
   std::unique_ptr<Archive> Filing;
+  // The stations' timetable, and the rig it tunes.
+  std::unique_ptr<Rig> Radio;
+  std::unique_ptr<Timetable> Schedule;
   // The window's title line, and the window and speaker themselves.
   std::unique_ptr<MachineReadout> Readout;
   std::unique_ptr<pc::Display> Window;

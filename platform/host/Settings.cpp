@@ -521,7 +521,8 @@ const std::vector<SettingRow>& SettingsTable() {
        "8 lines. When the chart begins before the line start is there, the operator says so and "
        "where it stands. Each act is one line on standard error with the time of day, and shows "
        "in the window's title. A chart without tones is never cleared or grabbed, unless the "
-       "timetable says so.",
+       "timetable says so. A timetable (SKYRX_TIMETABLE) switches the operator on, and cannot go "
+       "with off.",
        std::nullopt,
        Word(&MachineSettings::Operator, Switch{{"on", true}, {"off", false}})},
       {"SKYRX_ARCHIVE",
@@ -573,8 +574,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "none",
        "the stations' timetable to follow: tune, receive, file",
        {},
-       "One chart a line: UTC start, minutes, kHz, station, title, and notones where the "
-       "station sends no tones.",
+       "One chart a line, the same every day: the start as UTC HH:MM, the minutes, the kHz the "
+       "station lists, the station, the title, and notones where the station sends no tones. "
+       "The TIMETABLE section says what is done with it.",
        std::nullopt,
        Path(&MachineSettings::Timetable, "a file")},
       {"SKYRX_TUNE_LEAD",
@@ -582,7 +584,8 @@ const std::vector<SettingRow>& SettingsTable() {
        "60",
        "tune the rig this long before a chart's start",
        {},
-       "",
+       "Time for the radio to settle and for the operator to hear the start tone from its "
+       "beginning.",
        Range{0, 3600},
        Number(&MachineSettings::TuneLeadSeconds, 0, 3600, "a number of seconds")},
       {"SKYRX_OVERRUN",
@@ -590,7 +593,8 @@ const std::vector<SettingRow>& SettingsTable() {
        "120",
        "grab a chart whose stop tone has not come this long after its slot's end",
        {},
-       "",
+       "The record then says timetable ended it. A chart that was not heard at all is grabbed "
+       "the same way, or at its end when the next chart wants the rig.",
        Range{0, 3600},
        Number(&MachineSettings::OverrunSeconds, 0, 3600, "a number of seconds")},
       {"SKYRX_RIG",
@@ -601,7 +605,11 @@ const std::vector<SettingRow>& SettingsTable() {
         {"rigctld",
          "hamlib's network rig, or a program that speaks its protocol, at HOST:PORT "
          "(127.0.0.1:4532)"}},
-       "",
+       "Tuning sets upper sideband, the dial at the listed frequency and SKYRX_RIG_OFFSET, and a "
+       "passband of 2400 Hz, and reads them back: a rig that has something else is one line on "
+       "standard error. A rig that cannot be opened, or stops answering, is one line, and is "
+       "tried again for the next chart; reception goes on with the radio as it is. A model "
+       "hamlib does not have is refused at start.",
        std::nullopt,
        Parsed(&MachineSettings::Rig, ParseRig)},
       {"SKYRX_RIG_OFFSET",
@@ -637,6 +645,14 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
         "SKYRX_CLOCK: fast needs a recording or a stream in SKYRX_AUDIO; a capture device runs "
         "real only";
     return std::nullopt;
+  }
+  if (settings.Timetable) {
+    // The timetable hears a chart begin and end through the operator.
+    if (get("SKYRX_OPERATOR") && !settings.Operator) {
+      error = "SKYRX_OPERATOR: off cannot go with SKYRX_TIMETABLE, which needs the operator";
+      return std::nullopt;
+    }
+    settings.Operator = true;
   }
   if (!get("SKYRX_KEYS") && !settings.Window) {
     // Nobody can type into a machine without a window: end when the recording does.

@@ -172,6 +172,22 @@ TEST(SettingsTest, TheStationsSettings) {
   EXPECT_EQ(error.find("a b c"), std::string::npos) << error;
 }
 
+TEST(SettingsTest, ATimetableSwitchesTheOperatorOnAndCannotGoWithoutIt) {
+  Environment = {{"SKYRX_AUDIO", "tape.wav"}, {"SKYRX_TIMETABLE", "day.txt"}};
+  std::string error;
+  auto settings = host::ReadMachineSettings(error, Lookup);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->Timetable, "day.txt");
+  EXPECT_TRUE(settings->Operator);
+  Environment["SKYRX_OPERATOR"] = "on";
+  EXPECT_TRUE(host::ReadMachineSettings(error, Lookup)->Operator);
+  Environment["SKYRX_OPERATOR"] = "off";
+  EXPECT_FALSE(host::ReadMachineSettings(error, Lookup));
+  EXPECT_EQ(error, "SKYRX_OPERATOR: off cannot go with SKYRX_TIMETABLE, which needs the operator");
+  Environment.erase("SKYRX_TIMETABLE");
+  EXPECT_FALSE(host::ReadMachineSettings(error, Lookup)->Operator);
+}
+
 TEST(SettingsTest, LiveSourcesAndTheirLatency) {
   struct Case {
     const char* Audio;

@@ -129,6 +129,7 @@ TEST(ChartRecord, WritesEveryFactAndReadsBackItsOwn) {
   EXPECT_EQ(record["grab_file"], "grab3.raw");
   EXPECT_EQ(record["ended"], "stop tone");
   EXPECT_EQ(record["slot"], "2026-12-25T04:20:00Z");
+  EXPECT_EQ(record["late"], false);
   EXPECT_EQ(record["title"],
             "Quote \" backslash \\ newline \n tab \t bell \x07 bad \xEF\xBF\xBD end");
   EXPECT_EQ(record["sweep_delay"], 59659);
@@ -151,6 +152,11 @@ TEST(ChartRecord, WritesEveryFactAndReadsBackItsOwn) {
   EXPECT_EQ(read->Chart.Station, "DWD");
   EXPECT_EQ(read->Chart.Ended, "stop tone");
   EXPECT_EQ(read->GrabbedUtc, kChristmas + 713);
+
+  // An entry the rig was tuned for after its start; a chart of no entry.
+  facts.Late = true;
+  EXPECT_EQ(nlohmann::json::parse(host::RecordText(facts))["late"], true);
+  EXPECT_TRUE(nlohmann::json::parse(host::RecordText(SomeFacts("N")))["late"].is_null());
 }
 
 TEST(ChartRecord, ReadsBackNothingButItsOwnRecords) {

@@ -72,6 +72,8 @@ TEST_F(InstalledTree, HoldsEveryProgramWithItsManualPage) {
   }
   EXPECT_TRUE(fs::is_regular_file(Staged(INSTALL_EXAMPLE)));
   EXPECT_TRUE(fs::is_regular_file(Staged(INSTALL_EXAMPLE).replace_filename("skyrx-broadcast.cfg")));
+  EXPECT_TRUE(
+      fs::is_regular_file(Staged(INSTALL_EXAMPLE).replace_filename("dwd-pinneberg.timetable")));
 }
 
 struct HintCase {

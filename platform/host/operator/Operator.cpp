@@ -479,6 +479,7 @@ void Operator::Type(std::uint8_t key) {
       if (nudging_) nudge_lines_ = 0;
       break;
     case kClear:
+      ++clears_;
       Act(clear_note_);
       break;
     case kGrab:

@@ -102,6 +102,12 @@ class Operator {
   // Called when the operator types g (for a stop tone), before the receiver takes it.
   void WhenGrabTyped(std::function<void()> typed) { grab_typed_call_ = std::move(typed); }
 
+  // For the timetable: how many times it has cleared the screen for a start
+  // tone, and, for a chart tuned in after its start tone went by, the next
+  // stop tone grabs all the same.
+  std::uint64_t Clears() const { return clears_; }
+  void Arm() { may_grab_ = true; }
+
  private:
   enum class Stage { kListening, kPhasing, kReceiving };
   enum Key : std::uint8_t { kBackspace = 8, kClear = 'c', kTop = 'p', kGrab = 'g' };
@@ -217,6 +223,7 @@ class Operator {
   Stage stage_ = Stage::kListening;
   bool may_grab_ = true;                // no grab yet, or a start tone since the last
   bool grab_typed_ = false;             // and no grab file written yet
+  std::uint64_t clears_ = 0;            // screens cleared for a start tone
   std::string clear_note_, grab_note_;  // the acts' lines, for when the key goes
 
   // Phasing.

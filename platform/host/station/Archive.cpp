@@ -231,6 +231,7 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
     filed.Station = chart.Label->Station;
     filed.Title = chart.Label->Title;
     facts.SlotUtc = chart.Label->SlotStartUtc;
+    facts.Late = chart.Label->Late;
   }
   filed.Ended = ChartEndName(chart.Ended);
   facts.GrabFile = chart.GrabFile;

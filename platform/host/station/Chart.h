@@ -29,6 +29,9 @@ struct ChartLabel {
   std::string Station;            // one word, as the timetable writes it
   std::string Title;              // the rest of the timetable's line
   std::int64_t SlotStartUtc = 0;  // the entry's start, seconds since 1970 UTC
+  // Tuned after the entry's start (a chart before it was still being
+  // received, or skyrx started late): the chart's beginning may be missing.
+  bool Late = false;
 };
 
 }  // namespace host

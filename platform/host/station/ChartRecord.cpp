@@ -75,9 +75,9 @@ std::string RecordText(const ChartFacts& facts) {
   record["ended"] = chart.Ended;
   record["station"] = TextOrNull(chart.Station);
   record["title"] = TextOrNull(chart.Title);
-  record["slot"] = chart.Station.empty() && chart.Title.empty()
-                       ? Json(nullptr)
-                       : Json(StationClock::Iso(facts.SlotUtc));
+  const bool labelled = !chart.Station.empty() || !chart.Title.empty();
+  record["slot"] = labelled ? Json(StationClock::Iso(facts.SlotUtc)) : Json(nullptr);
+  record["late"] = labelled ? Json(facts.Late) : Json(nullptr);
   record["rows"] = facts.Rows;
   record["rows_dropped"] = facts.RowsDropped;
   record["sweep_delay"] = facts.SweepDelay;

@@ -31,6 +31,7 @@ struct ChartFacts {
   FiledChart Chart;          // its name, times, label, end and files
   std::string GrabFile;      // the receiver's own grab file; empty for a chart filed at exit
   std::int64_t SlotUtc = 0;  // the timetable entry's start, with a label
+  bool Late = false;         // and tuned after that start
   std::size_t Rows = 0, RowsDropped = 0;
   unsigned SweepDelay = 0;
   InputReport Input;

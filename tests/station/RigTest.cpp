@@ -1,0 +1,158 @@
+// The rig through hamlib, against hamlib's own dummy rig served by rigctld:
+// models by number or name, a tuning read back, a rig that keeps its mode, and
+// a rig that is not there or goes away, one line each and tried again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/station/Rig.h"
+#include "tests/station/DummyRig.h"
+
+namespace {
+
+using station_test::DummyRig;
+using station_test::StderrFile;
+using Lines = std::vector<std::string>;
+
+// Skips where hamlib's programs cannot be had, but never in CI.
+#define NEED_HAMLIB_PROGRAMS()                                                          \
+  do {                                                                                  \
+    if (!station_test::HaveHamlibPrograms()) {                                          \
+      if (std::getenv("CI")) FAIL() << "CI installs libhamlib-utils (rigctld, rigctl)"; \
+      GTEST_SKIP() << "rigctld and rigctl are not installed";                           \
+    }                                                                                   \
+  } while (false)
+
+host::RigModel NetworkRig(int port) {
+  std::string error;
+  host::RigSetting setting;
+  setting.Kind = host::RigKind::kRigctld;
+  setting.Port = port;
+  return *host::ResolveRig(setting, false, error);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// What the dummy rig holds once it holds `dial`, or after a few seconds.
+Lines ReadOnce(const DummyRig& dummy, const std::string& dial) {
+  Lines read;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    read = dummy.Read();
+    if (!read.empty() && read[0] == dial) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return read;
+}
+
+TEST(RigTest, ModelsAreHamlibsNumbersOrNamesAsRigctlListsThem) {
+  struct Case {
+    const char* Text;
+    int Number;        // 0: refused
+    const char* Said;  // the name in the rig's lines, or the refusal
+  };
+  const Case cases[] = {
+      {"1", 1, "Dummy"},
+      {"Dummy", 1, "Dummy"},
+      {"hamlib dummy", 1, "hamlib dummy"},
+      {"NET rigctl", 2, "NET rigctl"},
+      {"1,/dev/ttyUSB0,4800", 1, "Dummy on /dev/ttyUSB0"},
+      {"rigctld", 2, "rigctld at 127.0.0.1:4532"},
+      {"rigctld,::1:7356", 2, "rigctld at [::1]:7356"},
+      {"99999", 0, "SKYRX_RIG: hamlib has no rig model 99999 (rigctl -l lists them)"},
+      {"Rig of dreams", 0,
+       "SKYRX_RIG: hamlib has no rig model named \"Rig of dreams\" (rigctl -l lists them)"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto setting = host::ParseRig(c.Text, error);
+    ASSERT_TRUE(setting) << c.Text << error;
+    const auto model = host::ResolveRig(*setting, false, error);
+    if (c.Number == 0) {
+      EXPECT_FALSE(model) << c.Text;
+      EXPECT_EQ(error, c.Said) << c.Text;
+      continue;
+    }
+    ASSERT_TRUE(model) << c.Text << ": " << error;
+    EXPECT_EQ(model->Number, c.Number) << c.Text;
+    EXPECT_EQ(model->Name, c.Said) << c.Text;
+  }
+  std::string error;
+  EXPECT_FALSE(host::ResolveRig({}, false, error));
+  EXPECT_EQ(error, "");
+}
+
+TEST(RigTest, TuningSetsUpperSidebandTheDialAndThePassbandAndReadsThemBack) {
+  NEED_HAMLIB_PROGRAMS();
+  DummyRig dummy;
+  ASSERT_TRUE(dummy.Running());
+  EXPECT_EQ(dummy.Read(), (Lines{"145000000", "FM", "15000"}));  // the dummy as it starts
+  StderrFile errors;
+  {
+    host::Rig rig(NetworkRig(dummy.Port()));
+    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
+  }  // the rig finishes the tuning in hand as it goes
+  EXPECT_EQ(dummy.Read(), (Lines{"7878100", "USB", "2400"}));
+  EXPECT_EQ(errors.Text(), "");
+}
+
+TEST(RigTest, ARigThatKeepsItsModeIsOneLineNamingWhatItHas) {
+  NEED_HAMLIB_PROGRAMS();
+  DummyRig dummy;
+  ASSERT_TRUE(dummy.Running());
+  station_test::ModeIgnoringRig deaf(dummy.Port());
+  StderrFile errors;
+  {
+    host::Rig rig(NetworkRig(deaf.Port()));
+    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
+  }
+  EXPECT_EQ(dummy.Read(), (Lines{"7878100", "FM", "15000"}));
+  EXPECT_EQ(errors.Text(), "rig: rigctld at 127.0.0.1:" + std::to_string(deaf.Port()) +
+                               " was asked for 7878.100 kHz USB 2400 Hz for DWD Surface pressure "
+                               "analysis at 04:02 UTC and has 7878.100 kHz FM 15000 Hz instead\n");
+}
+
+TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTuning) {
+  NEED_HAMLIB_PROGRAMS();
+  const int port = station_test::FreePort();
+  const std::string name = "rigctld at 127.0.0.1:" + std::to_string(port);
+  StderrFile errors;
+  host::Rig rig(NetworkRig(port));
+  rig.Tune({7878100, "A"});
+  EXPECT_TRUE(errors.WaitFor("\n", 20)) << "no line for a rig that is not there";
+  EXPECT_EQ(errors.Text(),
+            "rig: cannot open " + name + " for A: IO error; tried again at the next entry\n");
+  {
+    DummyRig dummy(port);
+    ASSERT_TRUE(dummy.Running());
+    rig.Tune({3853100, "B"});
+    EXPECT_EQ(ReadOnce(dummy, "3853100"), (Lines{"3853100", "USB", "2400"}));
+  }  // it goes away
+  rig.Tune({10098900, "C"});
+  EXPECT_TRUE(errors.WaitFor(" for C: ", 30)) << errors.Text();
+  DummyRig back(port);
+  ASSERT_TRUE(back.Running());
+  rig.Tune({4608100, "D"});
+  EXPECT_EQ(ReadOnce(back, "4608100"), (Lines{"4608100", "USB", "2400"}));
+  const std::string said = errors.Text();
+  EXPECT_EQ(Count(said, "\n"), 2) << said;
+  EXPECT_EQ(Count(said, "rig: "), 2) << said;
+  EXPECT_EQ(Count(said, " for C: "), 1) << said;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// hamlib keeps its list of rigs, and what it allocates opening one, until the
+// program ends; the sanitizer build's leak check is for the machine's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libhamlib.so\n";
+}
+#endif
