@@ -21,6 +21,7 @@
 #include "platform/host/audio/LiveSource.h"
 #include "platform/host/card/InputStage.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/web/WebView.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
 
@@ -122,11 +123,24 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
                      std::move(input), std::move(tap));
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
-  if (settings->Window) {
+  // The window's title and the page show the same readout.
+  const bool web = settings->Web.Port != 0;
+  if (settings->Window || web)
     parts->Readout = std::make_unique<MachineReadout>(Hearing(*parts), pc::SteadyHostClock());
-    parts->Window = InstallWindowDisplay(
-        machine, settings->Scale, [readout = parts->Readout.get()] { return readout->Text(); });
+  const auto readout = [readout = parts->Readout.get()] { return readout->Text(); };
+  if (settings->Window) {
+    parts->Window = InstallWindowDisplay(machine, settings->Scale, readout);
     parts->Speaker = InstallSpeaker(machine);
+  }
+  if (web) {
+    parts->Web = std::make_unique<WebView>(machine, settings->Web, settings->WebToken,
+                                           WebSources{.Readout = readout,
+                                                      .Unattended = parts->Unattended.get(),
+                                                      .Input = parts->Input,
+                                                      .Archive = nullptr,
+                                                      .Next = {}});
+    if (!parts->Web->Listen(error)) Refuse(error);
+    machine.AddIdleHook(parts->Web.get());
   }
   // The files the program writes show in the title; the operator reports its grabs.
   if (parts->Readout || parts->Unattended) {

@@ -9,6 +9,7 @@
 #include "platform/host/TitleReadout.h"
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/web/WebView.h"
 #include "platform/pc/Machine.h"
 
 namespace host {
@@ -22,6 +23,8 @@ struct HostSide final : pc::HostAttachment {
   std::unique_ptr<MachineReadout> Readout;
   std::unique_ptr<pc::Display> Window;
   std::unique_ptr<pc::Speaker> Speaker;
+  // The screen, the readout, the keys and the archive in a browser (SKYRX_WEB).
+  std::unique_ptr<WebView> Web;
   // Ctrl+C, SIGTERM and SIGHUP as Esc; the keys of SKYRX_KEYS.
   std::unique_ptr<pc::IdleHook> InterruptKeys;
   std::unique_ptr<KeyScript> Typist;

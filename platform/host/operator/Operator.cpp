@@ -349,6 +349,8 @@ void Operator::Act(const std::string& what) {
   const std::string time = TimeOfDay();
   std::fprintf(stderr, "operator at %s: %s\n", time.c_str(), what.c_str());
   readout_ = "operator at " + time + ": " + what;
+  acts_.push_back(time + " " + what);
+  if (acts_.size() > kActsKept) acts_.pop_front();
 }
 
 std::string Operator::TimeOfDay() const {

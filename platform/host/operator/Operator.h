@@ -71,6 +71,9 @@ class Operator {
 
   // For the window's title: what the operator is doing, or its last act.
   std::string Readout() const { return readout_; }
+  // The last few acts, oldest first, each with its time of day ("04:31:07 ...").
+  static constexpr std::size_t kActsKept = 8;
+  const std::deque<std::string>& Acts() const { return acts_; }
 
  private:
   enum class Stage { kListening, kPhasing, kReceiving };
@@ -109,6 +112,7 @@ class Operator {
   std::function<FaxBand()> band_;
   LocalDateTime start_;
   std::string readout_ = "operator: listening";
+  std::deque<std::string> acts_;
 
   bool begun_ = false;
   double rate_ = 0, samples_per_pixel_ = 8;
