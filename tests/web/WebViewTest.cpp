@@ -204,6 +204,8 @@ class WebViewTest : public ::testing::Test {
     std::ofstream(folder_ / "archive" / "20261225T043000Z.json") << "{}";
     std::ofstream(folder_ / "archive" / "grab0.raw") << "raw";
     std::ofstream(folder_ / "archive" / "not-filed.png") << "not the archive's";
+    // A file still being written, under a name the archive never files.
+    std::ofstream(folder_ / "archive" / ".20261225T050000Z.png") << "the secret outside";
     std::ofstream(folder_ / "secret.txt") << "the secret outside";
     fs::create_symlink(folder_ / "secret.txt", folder_ / "archive" / "link.png");
   }
@@ -260,7 +262,8 @@ TEST_F(WebViewTest, ServesTheArchivesFilesAndRefusesEveryOtherPath) {
          {"/charts/..", "/charts/%2e%2e", "/charts/..%2fsecret.txt", "/charts/%2E%2E%2Fsecret.txt",
           "/charts/..%5csecret.txt", "/charts/%2fetc%2fpasswd", "/charts/link.png",
           "/charts/.%2e/secret.txt", "/charts/", "/charts/20261225T043000Z.png/",
-          "/charts/20261225T043000Z.png%00.json", "/secret.txt", "/charts/../secret.txt"}) {
+          "/charts/20261225T043000Z.png%00.json", "/secret.txt", "/charts/../secret.txt",
+          "/charts/.20261225T050000Z.png"}) {
       auto answer = Client().Get(path);
       ASSERT_TRUE(answer) << path;
       EXPECT_EQ(answer->status, 404) << path;
@@ -324,7 +327,8 @@ TEST_P(KeysTest, TypesOnlyWhatTheRuleLets) {
 const std::string kBearer = std::string("Bearer ") + kToken;
 const std::string kLowerBearer = std::string("bearer ") + kToken;
 const std::string kLonger = std::string("Bearer ") + kToken + "x";
-const std::string kShorter = std::string("Bearer ") + std::string(kToken).substr(1);
+const std::string kShorter =
+    std::string("Bearer ") + std::string(kToken).substr(0, std::string(kToken).size() - 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, KeysTest,
