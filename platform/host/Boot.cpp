@@ -133,12 +133,14 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
     parts->Speaker = InstallSpeaker(machine);
   }
   if (web) {
-    parts->Web = std::make_unique<WebView>(machine, settings->Web, settings->WebToken,
-                                           WebSources{.Readout = readout,
-                                                      .Unattended = parts->Unattended.get(),
-                                                      .Input = parts->Input,
-                                                      .Archive = nullptr,
-                                                      .Next = {}});
+    // The archive's desk and the timetable's next entry join these once they are here.
+    WebSources sources{.Readout = readout,
+                       .Unattended = parts->Unattended.get(),
+                       .Input = parts->Input,
+                       .Archive = nullptr,
+                       .Next = {}};
+    parts->Web =
+        std::make_unique<WebView>(machine, settings->Web, settings->WebToken, std::move(sources));
     if (!parts->Web->Listen(error)) Refuse(error);
     machine.AddIdleHook(parts->Web.get());
   }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -73,6 +74,12 @@ struct Received {
   std::vector<std::uint8_t> Grab;
   std::string Errors;
   int Status = -1;
+  // Watched: the rows the reading viewer was sent, when the machine saw each
+  // event's rows painted (host microseconds), and whether the viewer that
+  // never reads was let go.
+  std::set<int> RowsSeen;
+  std::vector<long long> Painted;
+  bool StalledDropped = false;
 };
 
 // A viewer on a socket that asks for /events and never reads a byte.
@@ -109,7 +116,8 @@ int Viewers(int port) {
 
 // Receives the band on the real clock, grabbing at the recording's end; with
 // `watched`, a stalled viewer and a reading one look on.
-Received Receive(bool watched, std::set<int>* rows_seen, bool* stalled_dropped) {
+Received Receive(bool watched) {
+  Received received;
   const Sent& sent = SentBand();
   const fs::path folder = fs::temp_directory_path() / ("skyrx-web-run-" + std::to_string(getpid()) +
                                                        (watched ? "-watched" : "-alone"));
@@ -146,26 +154,29 @@ Received Receive(bool watched, std::set<int>* rows_seen, bool* stalled_dropped) 
         for (std::size_t end; (end = text.find('\n')) != std::string::npos;
              text.erase(0, end + 1)) {
           const std::string line = text.substr(0, end);
+          if (line.rfind("data: painted ", 0) == 0) {
+            const std::lock_guard lock(mutex);
+            received.Painted.push_back(std::stoll(line.substr(14)));
+          }
           if (line.rfind("data: ", 0) != 0 || line.rfind("data: painted", 0) == 0) continue;
           const std::string rest = line.substr(6);
           const auto blank = rest.find(' ');
           if (blank == std::string::npos || rest.size() - blank - 1 != 428) continue;
           const std::lock_guard lock(mutex);
-          rows_seen->insert(std::stoi(rest.substr(0, blank)));
+          received.RowsSeen.insert(std::stoi(rest.substr(0, blank)));
         }
         return !done;
       });
     });
     // The stalled viewer is let go while the chart paints.
-    for (int wait = 0; wait < 600 && !*stalled_dropped; ++wait) {
-      *stalled_dropped = Viewers(port) == 1;
+    for (int wait = 0; wait < 600 && !received.StalledDropped; ++wait) {
+      received.StalledDropped = Viewers(port) == 1;
       std::this_thread::sleep_for(100ms);
     }
   }
   const testing_support::ProgramRun run = testing_support::FinishProgram(running);
   done = true;
   if (reader.joinable()) reader.join();
-  Received received;
   received.Status = run.Status;
   received.Errors = run.Err;
   std::ifstream grab(folder / "grab0.raw", std::ios::binary);
@@ -175,17 +186,25 @@ Received Receive(bool watched, std::set<int>* rows_seen, bool* stalled_dropped) 
 }
 
 TEST(WebProgramTest, AViewerThatNeverReadsLeavesTheChartAsItComesWithNobodyWatching) {
-  const Received alone = Receive(false, nullptr, nullptr);
-  std::set<int> rows_seen;
-  bool dropped = false;
-  const Received watched = Receive(true, &rows_seen, &dropped);
+  const Received alone = Receive(false);
+  const Received watched = Receive(true);
   ASSERT_EQ(alone.Status, 0) << alone.Errors;
   ASSERT_EQ(watched.Status, 0) << watched.Errors;
   ASSERT_EQ(alone.Grab.size(), 640u * 480u);
   ASSERT_EQ(watched.Grab.size(), 640u * 480u);
-  EXPECT_TRUE(dropped) << "the viewer that never reads was not let go";
+  EXPECT_TRUE(watched.StalledDropped) << "the viewer that never reads was not let go";
   // The reading viewer was sent the whole screen, every row of it.
-  EXPECT_EQ(rows_seen.size(), 480u);
+  EXPECT_EQ(watched.RowsSeen.size(), 480u);
+  // The machine went on painting a row a second while the viewer that never
+  // reads held its stream: it never waited for it. (A recording on the real
+  // clock catches up after a pause without a mark on the chart, so the pause
+  // shows only here.)
+  ASSERT_GT(watched.Painted.size(), 30u);
+  long long longest = 0;
+  for (std::size_t i = 2; i < watched.Painted.size(); ++i)
+    longest = std::max(longest, watched.Painted[i] - watched.Painted[i - 1]);
+  std::printf("longest pause between rows painted: %.2f s\n", longest / 1e6);
+  EXPECT_LT(longest, 3'000'000) << "the machine stood still for " << longest / 1e6 << " s";
 
   const faxgen::LevelPicture& sent = SentBand().Picture;
   const live_test::Placement without = live_test::FindPicture(alone.Grab, sent);

@@ -99,9 +99,9 @@ ScreenSnapshot::Changes ScreenSnapshot::Since(std::uint64_t seen,
     changes.Rows.push_back(y);
     const auto* row = levels_.data() + std::size_t{kWidth} * y;
     changes.RowLevels.insert(changes.RowLevels.end(), row, row + kWidth);
-    painted = std::min(painted, row_painted_[y]);
+    if (row_painted_[y] != 0) painted = std::min(painted, row_painted_[y]);
   }
-  if (!changes.Rows.empty()) changes.PaintedMicros = painted;
+  if (painted != std::numeric_limits<std::int64_t>::max()) changes.PaintedMicros = painted;
   if (seen == 0 || palette_sequence_ > seen) changes.Palette = palette_;
   if (seen == 0 || readout_sequence_ > seen) changes.Readout = readout_;
   if (seen != 0)

@@ -41,7 +41,7 @@ class ScreenSnapshot {
     std::vector<int> Rows;       // row numbers, top first
     Levels RowLevels;            // kWidth levels for each of Rows
     // Host time (steady clock) at which the machine first saw the oldest of
-    // these rows painted, in microseconds.
+    // these rows painted, in microseconds; 0 for rows never painted.
     std::int64_t PaintedMicros = 0;
     std::optional<ShownPalette> Palette;
     std::optional<std::string> Readout;  // JSON
