@@ -22,6 +22,10 @@ void ShowHelpPopup(std::int16_t X, std::int16_t Y);
 
 void HandleKeys(ReceiveState& State);
 
+// A grab file is the screen: 480 rows of 640 grey levels, top row first.
+inline constexpr int GrabWidth = 640;
+inline constexpr int GrabHeight = 480;
+
 void FindNextGrabName(ReceiveState& State);
 std::uint16_t ParseGrabNumber(const std::string& Name);
 // Writes the grab under GrabFileName, never over an existing file: when that

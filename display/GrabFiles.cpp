@@ -9,8 +9,6 @@
 namespace {
 
 constexpr std::uint8_t GrabSearchAttributes = 0x2F;  // all but directories
-constexpr int GrabWidth = 640;
-constexpr int GrabHeight = 480;
 
 // Draws the status bar and writes the screen, with it, into the created file.
 void WriteScreen(dos::Handle File, const std::string& Name) {

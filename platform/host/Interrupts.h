@@ -1,6 +1,7 @@
-// Ctrl+C and SIGTERM act as Esc: the receiver ends as it does from the
-// keyboard, putting the timer back and printing its closing lines. A second
-// one within 2 s ends the program at once, with status 130.
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal) act as Esc: the receiver ends
+// as it does from the keyboard, putting the timer back and printing its
+// closing lines. A second one within 2 s ends the program at once, with
+// status 130. One the program was started with ignored (nohup) stays ignored.
 #pragma once
 
 #include <memory>

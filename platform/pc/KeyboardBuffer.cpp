@@ -3,16 +3,23 @@
 namespace pc {
 
 void KeyboardBuffer::TypeCharacter(std::uint8_t character) {
-  if (keystrokes_ >= kCapacity) return;
+  if (shut_ || keystrokes_ >= kCapacity) return;
   bytes_.push_back(character);
   ++keystrokes_;
 }
 
 void KeyboardBuffer::TypeScanCode(std::uint8_t scan_code) {
-  if (keystrokes_ >= kCapacity) return;
+  if (shut_ || keystrokes_ >= kCapacity) return;
   bytes_.push_back(0);
   bytes_.push_back(scan_code);
   ++keystrokes_;
+}
+
+bool KeyboardBuffer::TypeAlone(std::uint8_t character) {
+  if (!bytes_.empty()) return false;
+  bytes_.push_back(character);
+  ++keystrokes_;
+  return true;
 }
 
 std::uint8_t KeyboardBuffer::ReadKey() {

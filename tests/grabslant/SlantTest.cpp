@@ -89,6 +89,53 @@ INSTANTIATE_TEST_SUITE_P(Leans, LeanTest,
                                            LeanCase{1.61, 59659, 0}, LeanCase{-0.05, 65000, 0},
                                            LeanCase{0.9, 62000, 0}, LeanCase{0.25, 59659, 3}));
 
+// Either end of the search is refused, not taken for the lean: a lean there may be steeper.
+TEST(SlantTest, RefusesALeanAtEitherEndOfItsSearchRange) {
+  for (const double lean : {2.2, -2.2, 2.5, -2.5}) {
+    const grabslant::Slant slant = MeasureSlant(LeaningGrab(lean, 59659), 59659);
+    EXPECT_FALSE(slant.found) << lean << " taken as " << slant.pixels_per_row;
+    EXPECT_NE(slant.why.find("end of the search"), std::string::npos) << lean << ": " << slant.why;
+  }
+  for (const double lean : {1.9, -1.9}) {
+    const grabslant::Slant slant = MeasureSlant(LeaningGrab(lean, 59659), 59659);
+    ASSERT_TRUE(slant.found) << lean << ": " << slant.why;
+    EXPECT_NEAR(slant.pixels_per_row, lean, 0.0008);
+  }
+}
+
+// The receiver paints a pixel it hears no tone for as the pixel above it: a silence paints
+// copies of the row before it, upright features that were never sent. Left in, 300 of them
+// would outweigh the 161 rows of the leaning bars left.
+TEST(SlantTest, LeavesOutRowsPaintedOverSilence) {
+  std::vector<std::uint8_t> grab = LeaningGrab(0.3, 59659, 1);
+  for (int row = 150; row < 450; ++row)
+    std::copy_n(grab.begin() + 149 * kGrabWidth, kGrabWidth, grab.begin() + row * kGrabWidth);
+  const grabslant::Slant slant = MeasureSlant(grab, 59659);
+  ASSERT_TRUE(slant.found) << slant.why;
+  EXPECT_NEAR(slant.pixels_per_row, 0.3, 0.0008);
+  // The copies, and the rows either side, where a silence may begin or end within the row.
+  EXPECT_EQ(slant.silent_rows, 302);
+  EXPECT_EQ(slant.rows, grabslant::kLastRow - grabslant::kFirstRow + 1 - 302);
+}
+
+// A whole chart as it was painted, however tall, measures as a grab does.
+TEST(SlantTest, MeasuresRowsOfAnyNumber) {
+  const double circumference = grabslant::LineCircumference(59659);
+  std::vector<std::uint8_t> rows(std::size_t{kGrabWidth} * 1400, 0);
+  for (int row = 0; row < 1400; ++row)
+    for (int x = 0; x < grabslant::kLinePixels; ++x) {
+      const double from = x + 0.4 * row;
+      rows[static_cast<std::size_t>(row) * kGrabWidth + x] = static_cast<std::uint8_t>(
+          std::lround(15 * DarkShare(std::fmod(from, circumference),
+                                     std::fmod(from, circumference) + 1, circumference)));
+    }
+  const grabslant::Slant slant = grabslant::MeasureRows(rows, 59659);
+  ASSERT_TRUE(slant.found) << slant.why;
+  EXPECT_NEAR(slant.pixels_per_row, -0.4, 0.0008);
+  EXPECT_EQ(slant.rows, 1400);
+  EXPECT_FALSE(grabslant::MeasureRows(std::vector<std::uint8_t>(kGrabWidth + 1), 59659).found);
+}
+
 TEST(SlantTest, RefusesGrabsWithNothingUpright) {
   std::vector<std::uint8_t> uniform(kGrabBytes, 7);
   std::vector<std::uint8_t> noise(kGrabBytes);

@@ -3,6 +3,7 @@
 // real time, a real pipe on standard input, and Ctrl+C.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -298,48 +299,199 @@ TEST(StreamTest, APipedRecordingGivesTheFilesPicture) {
   }
 }
 
-// Ctrl+C on a live run with no window ends it as Esc does, within a second;
-// a second one within two seconds ends it at once.
-TEST(InterruptTest, CtrlCActsAsEscAndTwiceEndsAtOnce) {
+// Silence on the receiver's standard input for as long as it reads: a live
+// input that never ends, as an SDR program's pipe is.
+class SilenceOnStdin {
+ public:
+  explicit SilenceOnStdin(const std::string& directory) : pipe_(directory + "/pipe") {
+    if (mkfifo(pipe_.c_str(), 0600) != 0) return;
+    // A plain descriptor, kept from the programs the test starts: a stream
+    // would hold its lock through a blocked write, and a copy in another
+    // program would keep the pipe open.
+    writer_ = std::thread([pipe = pipe_] {
+      std::signal(SIGPIPE, SIG_IGN);
+      const int out = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      if (out < 0) return;
+      const std::vector<char> silence(1600, 0);
+      while (write(out, silence.data(), silence.size()) > 0) {
+      }
+      close(out);
+    });
+  }
+  // After the receiver has ended: the writer meets a pipe nobody reads, or,
+  // if the receiver never opened it, a reader that comes and goes.
+  ~SilenceOnStdin() {
+    if (!writer_.joinable()) return;
+    const int reader = open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader >= 0) close(reader);
+    writer_.join();
+  }
+  const std::string& Pipe() const { return pipe_; }
+
+ private:
+  std::string pipe_;
+  std::thread writer_;
+};
+
+// A receiver on live silence with no window, in a scratch directory of its own.
+struct LiveRun {
+  explicit LiveRun(const std::vector<std::string>& settings, bool terminal = false,
+                   const std::string& under = "")
+      : silence(directory.Path()) {
+    std::vector<std::string> all{"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none"};
+    all.insert(all.end(), settings.begin(), settings.end());
+    ProgramOptions options = ReceiverIn(directory, {}, all);
+    options.Input = silence.Pipe();
+    options.Terminal = terminal;
+    running = under.empty() ? testing_support::StartProgram(kSkyrx, {}, options)
+                            : testing_support::StartProgram(under, {kSkyrx}, options);
+    started = std::chrono::steady_clock::now();
+  }
+  testing_support::ScratchDirectory directory;
+  SilenceOnStdin silence;
+  testing_support::RunningProgram running;
+  std::chrono::steady_clock::time_point started;
+};
+
+bool ShowsTheClosingLines(const ProgramRun& run) {
+  return run.Out.find("Exit value for \"Sweep Delay\" = 59659") != std::string::npos;
+}
+
+const char* ReportedName(int signal) {
+  return signal == SIGINT ? "Ctrl+C" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Waits until the machine says it has taken a signal.
+void AwaitTheReport(const testing_support::RunningProgram& running) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (testing_support::ErrorsSoFar(running).find(": ending the run") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Ctrl+C on a live run with no window ends it as Esc does, with the closing
+// lines, in under 1.5 s (the rest of a line and the ending); a second signal
+// within two seconds of the first ends it at once, a later one is a first
+// again. A receiver that is slow to end (held here with
+// SIGSTOP, once the machine has taken the first signal) gets the second
+// signal while the first's Esc still waits.
+TEST(InterruptTest, CtrlCActsAsEscAndASecondWithinTwoSecondsEndsAtOnce) {
   struct Case {
     const char* Name;
-    int Signals;
+    int Second;    // 0: none
+    double After;  // seconds from the first, which is a Ctrl+C
+    bool Held;     // stopped from the first signal's report to the second
     int Status;
-    bool ExitLines;
+    bool ClosingLines;
   };
-  for (const Case c : {Case{"once", 1, 0, true}, Case{"twice", 2, 130, false}}) {
-    testing_support::ScratchDirectory directory;
-    ProgramOptions options =
-        ReceiverIn(directory, {}, {"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none"});
-    // A pipe that brings silence for as long as the receiver reads it.
-    const std::string pipe = directory.Path() + "/pipe";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::thread writer([pipe] {
-      std::signal(SIGPIPE, SIG_IGN);
-      std::FILE* out = std::fopen(pipe.c_str(), "wb");
-      if (!out) return;
-      const std::vector<char> silence(1600, 0);
-      while (std::fwrite(silence.data(), 1, silence.size(), out) == silence.size()) {
-      }
-      std::fclose(out);
-    });
-    options.Input = pipe;
-    const auto running = testing_support::StartProgram(kSkyrx, {}, options);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    const auto sent = std::chrono::steady_clock::now();
-    // Two of a kind that come together are merged into one by the system;
-    // SIGTERM counts as a second Ctrl+C.
-    kill(running.Pid, SIGINT);
-    if (c.Signals == 2) kill(running.Pid, SIGTERM);
-    const ProgramRun run = testing_support::FinishProgram(running);
-    writer.join();
+  const Case cases[] = {
+      {"once", 0, 0, false, 0, true},
+      // Two of a kind that come together are merged into one by the system;
+      // SIGTERM counts as a second Ctrl+C.
+      {"together", SIGTERM, 0, false, 130, false},
+      {"again 20 ms later", SIGINT, 0.02, true, 130, false},
+      {"again 1.8 s later", SIGTERM, 1.8, true, 130, false},
+      {"again 2.3 s later", SIGHUP, 2.3, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LiveRun live({});
+    // Early in a line (a line starts 0.945 s + n / 2 s into the run), so the
+    // first signal's Esc waits a good 0.3 s for the receiver to read it.
+    std::this_thread::sleep_until(live.started + std::chrono::milliseconds(4150));
+    const auto first = std::chrono::steady_clock::now();
+    kill(live.running.Pid, SIGINT);
+    if (c.Held) {
+      AwaitTheReport(live.running);
+      kill(live.running.Pid, SIGSTOP);
+      std::this_thread::sleep_until(first + std::chrono::duration<double>(c.After));
+    }
+    if (c.Second) kill(live.running.Pid, c.Second);
+    const auto last = std::chrono::steady_clock::now();
+    if (c.Held) kill(live.running.Pid, SIGCONT);
+    const ProgramRun run = testing_support::FinishProgram(live.running, 10);
     const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    EXPECT_EQ(run.Status, c.Status) << c.Name << run.Out << run.Err;
-    EXPECT_EQ(run.Out.find("Exit value for \"Sweep Delay\" = 59659") != std::string::npos,
-              c.ExitLines)
-        << c.Name << run.Out;
-    EXPECT_LT(took, 1.5) << c.Name;
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+    EXPECT_EQ(run.Status, c.Status) << run.Out << run.Err;
+    EXPECT_EQ(ShowsTheClosingLines(run), c.ClosingLines) << run.Out;
+    EXPECT_LT(took, 1.5);
+  }
+}
+
+// Under nohup SIGHUP stays ignored, so a closed terminal leaves the run going;
+// SIGTERM still ends it.
+TEST(InterruptTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  LiveRun live({}, false, "/usr/bin/nohup");
+  std::this_thread::sleep_until(live.started + std::chrono::milliseconds(4150));
+  kill(live.running.Pid, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // two lines: time enough to end
+  kill(live.running.Pid, SIGTERM);
+  const ProgramRun run = testing_support::FinishProgram(live.running, 10);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_TRUE(ShowsTheClosingLines(run)) << run.Out;
+  EXPECT_NE(run.Err.find("skyrx: SIGTERM: ending the run"), std::string::npos) << run.Err;
+}
+
+// The receiver acts on the last key a line brings: a signal, however close
+// before a typed key, still ends the run with the closing lines. The key is
+// H held down: its popup takes a key of its own, so a signal soon after it
+// needs a second Esc. A closed terminal sends SIGHUP; the closing lines then
+// go to a terminal that is gone, and the run's status says how it ended.
+TEST(InterruptTest, ASignalCloseToATypedKeyStillEndsTheRun) {
+  struct Way {
+    const char* Name;
+    int Signal;  // 0: the terminal is closed
+  };
+  const Way ways[] = {
+      {"Ctrl+C", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"closed terminal", 0}};
+  constexpr double kKeyAt = 4.35;  // late in a line, a few lines into the picture
+  // The key held down, repeating ten times a second for eight seconds: while
+  // keys keep coming, an Esc among them is never the last of a line.
+  std::string held = "SKYRX_KEYS=";
+  for (int repeat = 0; repeat < 80; ++repeat) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%.2f:H ", kKeyAt + 0.1 * repeat);
+    held += key;
+  }
+  const double befores[] = {-0.3, -0.1, 0.0, 0.1, 0.2, 0.3, 0.4, 0.5};  // in order
+  for (const Way& way : ways) {
+    // The runs of a way side by side, each in real time.
+    std::vector<std::unique_ptr<LiveRun>> runs;
+    for (std::size_t i = 0; i < std::size(befores); ++i) {
+      runs.push_back(std::make_unique<LiveRun>(std::vector<std::string>{held}, way.Signal == 0));
+    }
+    // The runs started together, so the one whose key is the furthest off is signalled first.
+    for (std::size_t i = runs.size(); i-- > 0;) {
+      LiveRun& live = *runs[i];
+      std::this_thread::sleep_until(live.started +
+                                    std::chrono::duration<double>(kKeyAt - befores[i]));
+      if (way.Signal) {
+        kill(live.running.Pid, way.Signal);
+      } else {
+        testing_support::HangUp(live.running);
+      }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      char when[64];
+      std::snprintf(when, sizeof when, "%s %.1f s %s the key", way.Name, std::abs(befores[i]),
+                    befores[i] < 0 ? "after" : "before");
+      SCOPED_TRACE(when);
+      // Ended within a few lines of the key, long before the keys stop.
+      const auto deadline = runs[i]->started + std::chrono::duration<double>(kKeyAt + 3);
+      const ProgramRun run = testing_support::FinishProgram(
+          runs[i]->running,
+          std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+      EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+      EXPECT_NE(run.Err.find(std::string("skyrx: ") +
+                             ReportedName(way.Signal ? way.Signal : SIGHUP) + ": ending the run"),
+                std::string::npos)
+          << run.Err;
+      if (way.Signal) {
+        EXPECT_TRUE(ShowsTheClosingLines(run)) << run.Out;
+      }
+    }
+    while (!runs.empty()) runs.pop_back();  // each scratch directory puts back the one before
   }
 }
 

@@ -99,6 +99,24 @@ TEST_F(MachineTest, ExtendedKeysArriveAsZeroThenTheScanCode) {
   EXPECT_EQ(keys.Keystrokes(), pc::KeyboardBuffer::kCapacity);
 }
 
+// Once a signal has come, no typist's key goes in, and the Esc that ends the
+// run goes in alone, once what waited has been read.
+TEST_F(MachineTest, AShutBufferKeepsWhatWaitsAndTakesOnlyAKeyTypedAlone) {
+  pc::KeyboardBuffer& keys = M().keyboard();
+  keys.TypeScanCode(72);
+  keys.ShutToTypists();
+  keys.TypeCharacter('g');
+  keys.TypeScanCode(71);
+  EXPECT_FALSE(keys.TypeAlone(27));
+  EXPECT_EQ(dos::ReadKey(), 0);
+  EXPECT_FALSE(keys.TypeAlone(27));  // the scan code still waits
+  EXPECT_EQ(dos::ReadKey(), 72);
+  EXPECT_TRUE(keys.TypeAlone(27));
+  EXPECT_FALSE(keys.TypeAlone(27));
+  EXPECT_EQ(dos::ReadKey(), 27);
+  EXPECT_FALSE(dos::KeyPressed());
+}
+
 class Edge : public pc::TimedDevice {
  public:
   explicit Edge(pc::Nanos at) : at_(at) {}

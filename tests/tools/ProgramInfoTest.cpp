@@ -100,10 +100,12 @@ TEST(SkyrxHelp, NamesEverySettingTheMachineReads) {
   ASSERT_GE(names.size(), 8u) << "the settings reader has moved";
 
   const ProgramRun help = RunProgram(SKYRX_BINARY_DIR "/skyrx", {"--help"});
-  const std::string page = ReadSource("man/skyrx.1.scd");
+  // The manual page as the build makes it from the settings table.
+  std::ifstream built(SKYRX_BINARY_DIR "/man/skyrx.1");
+  const std::string page{std::istreambuf_iterator<char>(built), {}};
   for (const std::string& name : names) {
     EXPECT_NE(help.Out.find("  " + name + "="), std::string::npos) << name << " not in --help";
-    EXPECT_NE(page.find("*" + name + "*="), std::string::npos) << name << " not in skyrx.1";
+    EXPECT_NE(page.find("\\fB" + name + "\\fR="), std::string::npos) << name << " not in skyrx.1";
   }
 }
 

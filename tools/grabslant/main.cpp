@@ -27,9 +27,12 @@ upright.
 
 It prints the slant in pixels per row (positive: leaning to the right going down), the line
 period of the sender against the receiver's in parts per million, and last the line
-"sweep delay: N" with the value to put into the first line of skyrx.cfg. A chart needs an
-upright feature (a border, a column of text, a vertical line) for the measurement; a grab
-without one is refused.
+"sweep delay: N" with the value to put into the first line of skyrx.cfg. A chart needs upright
+features (a border, a grid, text, blocks) for the measurement. Rows that repeat the row above
+them, as the receiver paints over a silent input, are left out. Where the measurement cannot
+be sure to one unit of the sweep delay (nothing upright, two leans that fit almost as well,
+parts of the chart that disagree, a slant steeper than 2 pixels a row), it refuses and says
+what it saw.
 )";
 
 int Fail(const std::string& message) {
@@ -91,6 +94,11 @@ int main(int argc, char** argv) {
   std::printf("slant: %+.4f pixels per row\n", slant.pixels_per_row);
   std::printf("line period: %+.1f ppm, the sender's against the receiver's at %d\n", slant.ppm,
               sweep_delay);
+  if (slant.silent_rows > 0)
+    std::printf(
+        "left out: %d rows that repeat the row above, as rows painted over a silent "
+        "input do\n",
+        slant.silent_rows);
   std::printf("sweep delay: %ld\n", slant.sweep_delay);
   return 0;
 }

@@ -2,109 +2,209 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace grabslant {
 namespace {
 
-constexpr double kTimerHz = 1193182.0;
-constexpr double kCardRate = 10000.0;
-constexpr int kTicksPerLine = 10;
-constexpr double kCoarseStep = 0.008;  // under a pixel of lean over half the picture's height
-constexpr double kFineStep = 0.0002;
-constexpr int kFineSteps = 50;  // each side of the coarse best
-// A feature must stand this many grey levels above its neighbour in the straightened
-// columns, and make them this much sharper than a typical shear does.
-constexpr double kMinEdgeLevels = 2.0;
-constexpr double kMinProminence = 1.5;
+using receiver::kBlockSamples;
+using receiver::kCardRate;
+using receiver::kSamplesPerPixel;
+using receiver::kTicksPerLine;
+using receiver::kTimerHz;
 
-// Rows that were never painted: the background with at most the grid's dots on it.
+// The last pixel of a line is measured past the end of the block, so the receiver paints it as
+// the pixel before it or the one above: a column of its own making, upright in every grab.
+constexpr int kMeasuredPixels = kLinePixels - 1;
+constexpr int kSmallestBand = 16;  // rows: a line of text, a block of a chart
+constexpr int kFewestRows = 48;
+// The searches: the coarse one over the whole range in the smallest bands, then ever finer
+// steps in more of them.
+constexpr double kCoarseStep = 0.02;
+constexpr double kMiddleReach = 0.03, kMiddleStep = 0.003;
+constexpr int kMiddleScales = 3;
+constexpr double kFineReach = 0.005, kFineStep = 0.0005;
+// What makes a lean sure: it gains at least as much as one upright edge of this many grey levels
+// in every row would, and that much above a typical lean; no other peak (beyond the width of a
+// peak) comes near it.
+constexpr double kWeakestEdge = 10.0;
+constexpr double kLeastRise = 0.5;
+constexpr double kOwnPeak = 0.1;
+constexpr double kRival = 0.9;
+// The kernel a pixel is spread by: a Gaussian of this many pixels, cut beyond kReach bins.
+constexpr double kSpread = 0.7;
+constexpr int kReach = 2;
+constexpr int kTaps = 2 * kReach + 1;
+
+// A row never painted: the background with at most the grid's dots on it.
 bool IsBlankRow(const std::uint8_t* row) {
   for (int x = 0; x < kLinePixels; ++x)
     if (row[x] != 0 && !(x % 20 == 0 && row[x] == 15)) return false;
   return true;
 }
 
+// Where the card hears no tone, the receiver paints each pixel as the one above it: a silent
+// span paints exact copies of the row before it, upright features that were never sent.
+bool RepeatsRowAbove(const std::uint8_t* row) {
+  return std::equal(row, row + kMeasuredPixels, row - kGrabWidth);
+}
+
+struct ChosenRows {
+  std::vector<int> rows;
+  int silent = 0;
+};
+
+// The rows worth measuring: painted, and not over silence. A silent span may begin and end
+// within a row, so the rows either side of a run of copies go too.
+ChosenRows ChooseRows(std::span<const std::uint8_t> levels, int first, int last) {
+  auto row_at = [&](int row) { return levels.data() + std::size_t{kGrabWidth} * row; };
+  std::vector<char> blank(last + 2, 0), silent(last + 2, 0);
+  for (int row = first; row <= last; ++row) {
+    blank[row] = IsBlankRow(row_at(row));
+    if (row > 0 && !blank[row] && RepeatsRowAbove(row_at(row))) {
+      silent[row] = 1;
+      if (row - 1 >= first) silent[row - 1] = 1;
+      silent[row + 1] = 1;
+    }
+  }
+  ChosenRows chosen;
+  for (int row = first; row <= last; ++row) {
+    if (blank[row]) continue;
+    if (silent[row]) {
+      ++chosen.silent;
+      continue;
+    }
+    chosen.rows.push_back(row);
+  }
+  return chosen;
+}
+
 class Shearer {
  public:
-  Shearer(std::span<const std::uint8_t> grab, double circumference)
-      : grab_(grab),
-        circumference_(circumference),
+  Shearer(std::span<const std::uint8_t> levels, std::vector<int> rows, double circumference)
+      : circumference_(circumference),
         bins_(static_cast<int>(std::ceil(circumference))),
-        sum_(bins_),
+        rows_(std::move(rows)),
+        sum_(bins_ + 2 * kReach + 1),
+        coverage_(bins_ + 2 * kReach + 2),
         weight_(bins_),
         profile_(bins_) {
-    for (int row = kFirstRow; row <= kLastRow; ++row)
-      if (!IsBlankRow(RowAt(row))) rows_.push_back(row);
-    double total = 0;
-    for (int row : rows_) total += row;
-    centre_ = rows_.empty() ? 0 : total / static_cast<double>(rows_.size());
-  }
-
-  bool HasPicture() const { return rows_.size() >= 16; }
-
-  // The columns' mean levels with every row moved back by its lean, at whole-pixel bins;
-  // each pixel is shared between the two bins it falls across, so the result moves smoothly
-  // with the shear.
-  const std::vector<double>& Straighten(double slant) {
-    std::fill(sum_.begin(), sum_.end(), 0.0);
-    std::fill(weight_.begin(), weight_.end(), 0.0);
+    // Each row goes once round the circle: what the line shows, and across the part it never
+    // shows a straight line from its last level to its first. Every row then covers every bin,
+    // so no mean is taken over only some of a band's rows, which would step wherever the rows
+    // differ in level.
     for (int row : rows_) {
-      double start = std::fmod(-slant * (row - centre_), circumference_);
-      if (start < 0) start += circumference_;
-      const std::uint8_t* levels = RowAt(row);
-      for (int x = 0; x < kLinePixels; ++x) {
-        double at = start + x;
-        if (at >= circumference_) at -= circumference_;
-        const int bin = static_cast<int>(at);
-        const double right = at - bin;
-        const int next = bin + 1 == bins_ ? 0 : bin + 1;
-        sum_[bin] += (1 - right) * levels[x];
-        weight_[bin] += 1 - right;
-        sum_[next] += right * levels[x];
-        weight_[next] += right;
-      }
+      const std::uint8_t* at = levels.data() + std::size_t{kGrabWidth} * row;
+      levels_.insert(levels_.end(), at, at + kMeasuredPixels);
+      const double last = at[kMeasuredPixels - 1], first = at[0];
+      const double across = circumference_ - (kMeasuredPixels - 1);
+      for (int x = kMeasuredPixels; x < bins_; ++x)
+        levels_.push_back(
+            static_cast<float>(last + (first - last) * (x - (kMeasuredPixels - 1)) / across));
     }
-    const double enough = 0.25 * static_cast<double>(rows_.size());
-    for (int bin = 0; bin < bins_; ++bin)
-      profile_[bin] = weight_[bin] >= enough ? sum_[bin] / weight_[bin] : -1.0;
-    return profile_;
+    const int span = rows_.empty() ? 0 : rows_.back() - rows_.front() + 1;
+    for (int height = kSmallestBand; height / 2 < span; height *= 2)
+      scales_.push_back(Bands(height));
   }
 
-  // How sharp the straightened columns are: the energy of their steps.
-  double Sharpness(double slant) {
-    Straighten(slant);
-    double energy = 0;
-    ForEachStep([&](double step) { energy += step * step; });
-    return energy;
-  }
+  int Scales() const { return static_cast<int>(scales_.size()); }
 
-  double StrongestStep(double slant) {
-    Straighten(slant);
-    double strongest = 0;
-    ForEachStep([&](double step) { strongest = std::max(strongest, std::fabs(step)); });
-    return strongest;
+  // How sharp the columns are with every row moved back by its lean: for each band of rows,
+  // the energy of the steps between its columns' means, weighted by the rows it holds, summed
+  // over the bands of scales [first, last]. Short features count in the small bands, long ones
+  // in all, so blocks and text measure as well as a frame.
+  double Sharpness(double slant, int first, int last) {
+    double total = 0;
+    for (int scale = first; scale <= last && scale < Scales(); ++scale)
+      for (const Band& band : scales_[scale]) total += BandSharpness(band, slant);
+    return total;
   }
 
  private:
-  const std::uint8_t* RowAt(int row) const {
-    return grab_.data() + static_cast<std::size_t>(row) * kGrabWidth;
+  struct Band {
+    std::size_t begin, end;  // into rows_
+    double centre;
+  };
+
+  std::vector<Band> Bands(int height) const {
+    std::vector<Band> bands;
+    std::size_t begin = 0;
+    while (begin < rows_.size()) {
+      const int index = (rows_[begin] - rows_.front()) / height;
+      std::size_t end = begin;
+      double total = 0;
+      while (end < rows_.size() && (rows_[end] - rows_.front()) / height == index)
+        total += rows_[end++];
+      if (static_cast<int>(end - begin) >= height / 2)
+        bands.push_back({begin, end, total / static_cast<double>(end - begin)});
+      begin = end;
+    }
+    return bands;
   }
 
-  template <typename Visit>
-  void ForEachStep(Visit visit) const {
-    for (int bin = 0; bin < bins_; ++bin) {
-      const int next = bin + 1 == bins_ ? 0 : bin + 1;
-      if (profile_[bin] >= 0 && profile_[next] >= 0) visit(profile_[next] - profile_[bin]);
+  // Pixel x of a row lands at base + x on the circle, spread over the nearest bins by a
+  // Gaussian wide enough that its shape hardly changes with where the pixel lands: spreading
+  // by a narrower kernel favours the shears that put pixels on whole bins, upright above all.
+  void Splat(const float* levels, int from, int to, double base) {
+    if (from >= to) return;
+    const double nearest = std::floor(base + 0.5);
+    const double u = base - nearest;
+    double tap[kTaps], total = 0;
+    for (int j = 0; j < kTaps; ++j) {
+      const double distance = j - kReach - u;
+      total += tap[j] = std::exp(-distance * distance / (2 * kSpread * kSpread));
+    }
+    // Pixel x goes to index first + x + j for its tap j; every index is in the arrays, since
+    // every pixel lands on the circle.
+    const int first = static_cast<int>(nearest);
+    for (int j = 0; j < kTaps; ++j) {
+      const float weight = static_cast<float>(tap[j] / total);
+      float* sum = sum_.data() + (first + j + from);
+      const float* level = levels + from;
+      for (int x = 0; x < to - from; ++x) sum[x] += weight * level[x];
+      coverage_[first + j + from] += weight;
+      coverage_[first + j + to] -= weight;
     }
   }
 
-  std::span<const std::uint8_t> grab_;
+  double BandSharpness(const Band& band, double slant) {
+    std::fill(sum_.begin(), sum_.end(), 0.0f);
+    std::fill(coverage_.begin(), coverage_.end(), 0.0);
+    for (std::size_t index = band.begin; index < band.end; ++index) {
+      double start = std::fmod(-slant * (rows_[index] - band.centre), circumference_);
+      if (start < 0) start += circumference_;
+      const int wrap = std::min(bins_, static_cast<int>(std::ceil(circumference_ - start)));
+      const float* levels = levels_.data() + index * bins_;
+      Splat(levels, 0, wrap, start);
+      Splat(levels, wrap, bins_, start - circumference_);
+    }
+    // Index i holds bin i - kReach; those beyond either end fold back round the circle.
+    std::fill(profile_.begin(), profile_.end(), 0.0);
+    std::fill(weight_.begin(), weight_.end(), 0.0);
+    double weight = 0;
+    for (int index = 0; index < static_cast<int>(sum_.size()); ++index) {
+      weight += coverage_[index];
+      const int bin = (index - kReach + bins_) % bins_;
+      profile_[bin] += sum_[index];
+      weight_[bin] += weight;
+    }
+    for (int bin = 0; bin < bins_; ++bin) profile_[bin] /= weight_[bin];
+    double energy = 0;
+    for (int bin = 0; bin < bins_; ++bin) {
+      const double step = profile_[bin + 1 == bins_ ? 0 : bin + 1] - profile_[bin];
+      energy += step * step;
+    }
+    return energy * static_cast<double>(band.end - band.begin);
+  }
+
   double circumference_;
   int bins_;
   std::vector<int> rows_;
-  double centre_ = 0;
-  std::vector<double> sum_, weight_, profile_;
+  std::vector<float> levels_;  // bins_ levels of each chosen row, one row after the other
+  std::vector<std::vector<Band>> scales_;
+  std::vector<float> sum_;
+  std::vector<double> coverage_, weight_, profile_;
 };
 
 // The top of a peak from samples around it: a least-squares parabola through the points in
@@ -117,10 +217,11 @@ double PeakTop(const std::vector<double>& at, const std::vector<double>& value) 
   while (first > 0 && value[first - 1] >= cut) --first;
   while (last + 1 < value.size() && value[last + 1] >= cut) ++last;
   if (last - first < 2) return at[best];
+  const double step = at[1] - at[0];
   // Fit in a frame centred on the best point, for a well-conditioned system.
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
   for (std::size_t i = first; i <= last; ++i) {
-    const double u = (at[i] - at[best]) / kFineStep, v = value[i];
+    const double u = (at[i] - at[best]) / step, v = value[i];
     s0 += 1, s1 += u, s2 += u * u, s3 += u * u * u, s4 += u * u * u * u;
     t0 += v, t1 += u * v, t2 += u * u * v;
   }
@@ -132,8 +233,144 @@ double PeakTop(const std::vector<double>& at, const std::vector<double>& value) 
   const double c =
       (s0 * (s2 * t2 - t1 * s3) - s1 * (s1 * t2 - t1 * s2) + t0 * (s1 * s3 - s2 * s2)) / det;
   if (c >= 0) return at[best];
-  const double top = at[best] - b / (2 * c) * kFineStep;
+  const double top = at[best] - b / (2 * c) * step;
   return top < at[first] || top > at[last] ? at[best] : top;
+}
+
+struct Search {
+  std::vector<double> at, value;
+  std::size_t best = 0;
+};
+
+Search Scan(Shearer& shearer, double centre, double reach, double step, int first, int last) {
+  Search search;
+  const int steps = static_cast<int>(std::lround(reach / step));
+  for (int i = -steps; i <= steps; ++i) {
+    search.at.push_back(centre + i * step);
+    search.value.push_back(shearer.Sharpness(search.at.back(), first, last));
+  }
+  search.best = std::max_element(search.value.begin(), search.value.end()) - search.value.begin();
+  return search;
+}
+
+// A scan that follows the peak when it lies beyond the window, so that its top is inside.
+Search Climb(Shearer& shearer, double centre, double reach, double step, int first, int last) {
+  Search search = Scan(shearer, centre, reach, step, first, last);
+  for (int moves = 0; moves < 8; ++moves) {
+    const bool low = search.best == 0, high = search.best + 1 == search.at.size();
+    if (!low && !high) break;
+    const double next = search.at[search.best] + (high ? reach : -reach);
+    if (std::fabs(next) > kMaxSlant) break;
+    search = Scan(shearer, next, reach, step, first, last);
+  }
+  return search;
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+std::string Format(const char* format, double first, double second = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
+
+Slant Refuse(Slant result, std::string why) {
+  result.why = std::move(why);
+  return result;
+}
+
+// The highest local peak of the coarse search away from its best one.
+std::size_t RunnerUp(const Search& coarse) {
+  std::size_t found = coarse.best;
+  for (std::size_t i = 1; i + 1 < coarse.at.size(); ++i) {
+    if (std::fabs(coarse.at[i] - coarse.at[coarse.best]) <= kOwnPeak) continue;
+    if (coarse.value[i] < coarse.value[i - 1] || coarse.value[i] < coarse.value[i + 1]) continue;
+    if (found == coarse.best || coarse.value[i] > coarse.value[found]) found = i;
+  }
+  return found;
+}
+
+// The lean to a small part of a unit of the sweep delay, around where the coarse search found
+// it: the small bands find the peak again in finer steps, then all bands find its top.
+double Refine(Shearer& shearer, double coarse) {
+  const Search middle = Climb(shearer, coarse, kMiddleReach, kMiddleStep, 0, kMiddleScales - 1);
+  const Search fine =
+      Climb(shearer, middle.at[middle.best], kFineReach, kFineStep, 0, shearer.Scales());
+  return PeakTop(fine.at, fine.value);
+}
+
+std::string SilentRows(int silent) {
+  if (silent == 0) return "";
+  return "; " + std::to_string(silent) +
+         " more repeat the row above them, as rows painted over a silent input do, and are left "
+         "out";
+}
+
+Slant Measure(std::span<const std::uint8_t> levels, int first, int last, int sweep_delay) {
+  Slant result;
+  const double circumference = LineCircumference(sweep_delay);
+  const ChosenRows chosen = ChooseRows(levels, first, last);
+  result.rows = static_cast<int>(chosen.rows.size());
+  result.silent_rows = chosen.silent;
+  if (result.rows == 0 && result.silent_rows == 0) return Refuse(result, "no picture to measure");
+  if (result.rows < kFewestRows)
+    return Refuse(result, "too little picture to measure: " + std::to_string(result.rows) +
+                              " rows" + SilentRows(result.silent_rows));
+
+  Shearer shearer(levels, chosen.rows, circumference);
+  const Search coarse = Scan(shearer, 0.0, kMaxSlant, kCoarseStep, 0, 0);
+  const double best = coarse.value[coarse.best], typical = Median(coarse.value);
+  result.pixels_per_row = coarse.at[coarse.best];
+  // What the sharpest lean gains over a typical one, as the one upright edge that would gain as
+  // much in every row; and by what share.
+  const double edge = std::sqrt(std::max(0.0, best - typical) / result.rows);
+  const double rise = typical > 0 ? (best - typical) / typical : 0.0;
+  if (edge < kWeakestEdge || rise < kLeastRise)
+    return Refuse(result, Format("no upright feature strong enough to measure the slant by: the "
+                                 "sharpest lean, %+.2f pixels a row, gains as much as one upright "
+                                 "edge of %.1f grey levels",
+                                 result.pixels_per_row, edge) +
+                              Format(" and stands %.0f %% above a typical lean", 100 * rise) +
+                              SilentRows(result.silent_rows));
+  if (coarse.best == 0 || coarse.best + 1 == coarse.at.size())
+    return Refuse(result, Format("the sharpest lean, %+.2f pixels a row, is at the end of the "
+                                 "search: the slant may be steeper",
+                                 result.pixels_per_row));
+  const std::size_t second = RunnerUp(coarse);
+  if (second != coarse.best && coarse.value[second] - typical > kRival * (best - typical))
+    return Refuse(result, Format("two leans fit almost as well, %+.2f and %+.2f pixels a row",
+                                 coarse.at[coarse.best], coarse.at[second]));
+
+  result.pixels_per_row = Refine(shearer, coarse.at[coarse.best]);
+  // Half the bands against the other half: if they part by a unit of the sweep delay, neither
+  // is sure to one.
+  std::vector<int> halves[2];
+  for (int row : chosen.rows) halves[(row / kSmallestBand) % 2].push_back(row);
+  double lean[2];
+  for (int half = 0; half < 2; ++half) {
+    Shearer part(levels, halves[half], circumference);
+    lean[half] = Refine(part, coarse.at[coarse.best]);
+  }
+  // A row is two lines, a pixel eight samples: the sent line outlasts the received one by
+  // four samples for every pixel of lean a row.
+  const double received = circumference * kSamplesPerPixel;
+  const double unit = received / sweep_delay / 4.0;  // pixels a row for one unit of delay
+  if (std::fabs(lean[0] - lean[1]) > unit)
+    return Refuse(result, Format("the rows do not agree on one lean: every other band of 16 rows "
+                                 "leans %+.4f pixels a row, the others %+.4f",
+                                 lean[0], lean[1]));
+
+  const double sent = received + 4.0 * result.pixels_per_row;
+  result.ppm = (sent / received - 1.0) * 1e6;
+  result.sweep_delay = std::lround(sent / kCardRate * kTimerHz / kTicksPerLine);
+  if (result.sweep_delay < 1 || result.sweep_delay > 65535)
+    return Refuse(result, "the line would need a sweep delay of " +
+                              std::to_string(result.sweep_delay) + ", outside 1..65535");
+  result.found = true;
+  return result;
 }
 
 }  // namespace
@@ -144,57 +381,13 @@ double LineCircumference(int sweep_delay) {
 }
 
 Slant MeasureSlant(std::span<const std::uint8_t> grab, int sweep_delay) {
-  Slant result;
-  if (grab.size() != kGrabBytes) {
-    result.why = "not a grab of 640 x 480 pixels";
-    return result;
-  }
-  const double circumference = LineCircumference(sweep_delay);
-  Shearer shearer(grab, circumference);
-  if (!shearer.HasPicture()) {
-    result.why = "no picture in the grab";
-    return result;
-  }
+  if (grab.size() != kGrabBytes) return Refuse({}, "not a grab of 640 x 480 pixels");
+  return Measure(grab, kFirstRow, kLastRow, sweep_delay);
+}
 
-  std::vector<double> coarse;
-  const int coarse_steps = static_cast<int>(std::lround(kMaxSlant / kCoarseStep));
-  for (int step = -coarse_steps; step <= coarse_steps; ++step)
-    coarse.push_back(shearer.Sharpness(step * kCoarseStep));
-  const auto best = std::max_element(coarse.begin(), coarse.end()) - coarse.begin();
-  std::vector<double> sorted = coarse;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double typical = sorted[sorted.size() / 2];
-  const double coarse_slant = (best - coarse_steps) * kCoarseStep;
-  if (!(coarse[best] > kMinProminence * typical) ||
-      shearer.StrongestStep(coarse_slant) < kMinEdgeLevels) {
-    result.why = "no upright feature strong enough to measure the slant by";
-    return result;
-  }
-  if (best == 0 || best + 1 == static_cast<long>(coarse.size())) {
-    result.why = "the slant is steeper than 2 pixels a row";
-    return result;
-  }
-
-  std::vector<double> at, sharpness;
-  for (int step = -kFineSteps; step <= kFineSteps; ++step) {
-    at.push_back(coarse_slant + step * kFineStep);
-    sharpness.push_back(shearer.Sharpness(at.back()));
-  }
-  result.pixels_per_row = PeakTop(at, sharpness);
-
-  // A row is two lines, a pixel eight samples: the sent line outlasts the received one by
-  // four samples for every pixel of lean a row.
-  const double received = circumference * kSamplesPerPixel;
-  const double sent = received + 4.0 * result.pixels_per_row;
-  result.ppm = (sent / received - 1.0) * 1e6;
-  result.sweep_delay = std::lround(sent / kCardRate * kTimerHz / kTicksPerLine);
-  if (result.sweep_delay < 1 || result.sweep_delay > 65535) {
-    result.why = "the line would need a sweep delay of " + std::to_string(result.sweep_delay) +
-                 ", outside 1..65535";
-    return result;
-  }
-  result.found = true;
-  return result;
+Slant MeasureRows(std::span<const std::uint8_t> rows, int sweep_delay) {
+  if (rows.empty() || rows.size() % kGrabWidth != 0) return Refuse({}, "not rows of 640 pixels");
+  return Measure(rows, 0, static_cast<int>(rows.size() / kGrabWidth) - 1, sweep_delay);
 }
 
 }  // namespace grabslant
