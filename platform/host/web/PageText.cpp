@@ -129,10 +129,9 @@ dialog header button { font: inherit; background: var(--key); color: var(--text)
         <button data-key="p"><b>p</b><small>top</small></button>
         <button data-key="h"><b>h</b><small>help</small></button>
         <button data-key="Esc"><b>Esc</b><small>exit</small></button>
-        <button data-key="Backspace" class="wide"><b>&#9003;</b><small>nudge</small></button>
-        <button data-key="+"><b>+</b><small>slower</small></button>
-        <button data-key="-"><b>&minus;</b><small>faster</small></button>
-        <span></span>
+        <button data-key="Backspace"><b>&#9003;</b><small>nudge</small></button>
+        <button data-key="+" class="wide"><b>+</b><small>line clock slower</small></button>
+        <button data-key="-" class="wide"><b>&minus;</b><small>line clock faster</small></button>
         <div class="digits" title="shift the picture by that many timer ticks">
           <button data-key="1"><b>1</b></button><button data-key="2"><b>2</b></button>
           <button data-key="3"><b>3</b></button><button data-key="4"><b>4</b></button>
@@ -220,8 +219,13 @@ function showState(s) {
   if (s.operator === null || s.operator === undefined) {
     state.textContent = "Off: nobody types for the receiver but you.";
     state.className = "empty";
+    state.hidden = false;
   } else {
-    state.textContent = s.operator;
+    // Its last act is the newest of the list; a state of its own stands above it.
+    const act = s.operator.startsWith("operator at ");
+    const now = s.operator.replace(/^operator: /, "");
+    state.textContent = act ? "" : now.charAt(0).toUpperCase() + now.slice(1);
+    state.hidden = act;
     state.className = "";
   }
   acts.replaceChildren(...(s.acts || []).slice().reverse().map((act) => {
@@ -369,7 +373,7 @@ function addChart(chart, newest) {
 }
 
 async function loadCharts(archive) {
-  if (!archive) { $("no-charts").textContent = "No archive: SKYRX_ARCHIVE files every chart."; return; }
+  if (!archive) { $("no-charts").textContent = "No archive here: with SKYRX_ARCHIVE set, every chart is filed and shown."; return; }
   try {
     const charts = await (await fetch("/charts")).json();
     charts.forEach((chart) => addChart(chart, false));
