@@ -11,10 +11,19 @@
 #include "display/Display.h"
 #include "platform/dos/Services.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/host/station/PaintedChart.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/Pc.h"
 
 namespace {
+
+// As the archive watches the plotting: every row kept as painted.
+class Keeper : public pc::PlotWatch {
+ public:
+  void RowPlotted(int y, int pixels) override { chart.Plotted(pc::TheMachine().vga(), y, pixels); }
+  void ScreenCleared() override { chart.Cleared(0); }
+  host::PaintedChart chart;
+};
 
 void Measure(const char* what, int rounds, const std::function<void(int)>& step) {
   const auto start = std::chrono::steady_clock::now();
@@ -51,6 +60,18 @@ int main() {
     FreeMem(buffer, size);
   });
   Measure("grid and hint", 200, [](int) { DrawGridAndHint(); });
+  // The demodulator's traffic: a received line pair is one row of 621 single
+  // pixels; with the archive on, each row is also kept as painted.
+  const auto plot_rows = [](int i) {
+    const int y = 1 + i % 479;
+    for (int x = 0; x < 621; ++x) PlotPixel(x, y, (x + i) & 15);
+  };
+  Measure("one row of 621 pixels plotted", 48000, plot_rows);
+  Keeper keeper;
+  pc::TheMachine().SetPlotWatch(&keeper);
+  // 8000 rows: within what a chart keeps, so no row is dropped.
+  Measure("the same, each row kept for the archive", 8000, plot_rows);
+  pc::TheMachine().SetPlotWatch(nullptr);
   Measure("status bar", 200, [](int) { DrawStatusBar(); });
   SetTextStyle(graphics::kTriplexFont, graphics::kHorizontalDirection, 9);
   Measure("one copy of the title, Triplex size 9", 200, [](int) { DrawText(30, 160, "Nimbrel!"); });

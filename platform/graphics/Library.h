@@ -36,18 +36,46 @@ struct Settings {
   int Vertical = kTopText;
 };
 
+// The single pixels plotted one after another along a row, left to right.
+struct PlotRun {
+  int Row = -1;  // none
+  int LastColumn = -1;
+  int Pixels = 0;
+};
+
 struct Library {
   std::vector<VideoMode> Modes;  // empty until a driver is registered
   StrokedFont Triplex;           // Count 0 until the font is registered
   bool Open = false;
   int Result = kOk;
   Settings Drawing;
+  PlotRun Plotting;
 };
 
-Library& TheLibrary();
+// Inline: the demodulator reaches it for every pixel it plots.
+inline Library& TheLibrary() {
+  static Library library;
+  return library;
+}
 pc::Vga& Screen();
-// True when graphics are open; otherwise records kNotInitialised.
+// True when graphics are open; otherwise records kNotInitialised. Every
+// operation but a single pixel asks this first, so it ends the run of single
+// pixels: the machine hears of a row before anything else draws over it.
 bool RequireOpen();
+
+// Tells the machine's plot watch, if there is one, that the run of single
+// pixels in progress has ended.
+void EndPlotRun();
+// A pixel plotted at (x, y) either continues the run in progress or ends it
+// and starts the next.
+inline void NotePlot(PlotRun& run, int x, int y) {
+  if (y != run.Row || x <= run.LastColumn) {
+    EndPlotRun();
+    run.Row = y;
+  }
+  run.LastColumn = x;
+  ++run.Pixels;
+}
 
 inline void PutPixel(pc::Vga& vga, int x, int y, int colour) {
   if (x >= 0 && y >= 0 && x < pc::Vga::kWidth && y < pc::Vga::kHeight)

@@ -7,16 +7,12 @@
 
 namespace graphics {
 
-Library& TheLibrary() {
-  static Library library;
-  return library;
-}
-
 pc::Vga& Screen() {
   return pc::TheMachine().vga();
 }
 
 bool RequireOpen() {
+  EndPlotRun();
   if (TheLibrary().Open) return true;
   TheLibrary().Result = kNotInitialised;
   return false;
@@ -48,6 +44,7 @@ void OpenGraphics(int driver, int mode, const char* /*path*/) {
   }
   machine.vga().SetMode();
   library.Drawing = Settings{};
+  library.Plotting = PlotRun{};
   library.Open = true;
   library.Result = kOk;
 }
@@ -61,6 +58,7 @@ int GraphicsResult() {
 void CloseGraphics() {
   graphics::Library& library = TheLibrary();
   if (!library.Open) return;
+  graphics::EndPlotRun();
   library.Open = false;
   if (pc::Display* display = pc::TheMachine().display()) display->Close();
 }
@@ -73,6 +71,7 @@ void ClearScreen() {
   if (!graphics::RequireOpen()) return;
   std::uint8_t* pixels = graphics::Screen().MutablePixels();
   std::fill(pixels, pixels + pc::Vga::kWidth * pc::Vga::kHeight, std::uint8_t{0});
+  if (pc::PlotWatch* watch = pc::TheMachine().plot_watch()) watch->ScreenCleared();
 }
 
 void SetBackgroundColour(int colour) {

@@ -21,6 +21,8 @@
 #include "platform/host/audio/LiveSource.h"
 #include "platform/host/card/InputStage.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/station/Archive.h"
+#include "platform/host/station/StationClock.h"
 #include "platform/host/web/WebView.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
@@ -121,6 +123,20 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   }
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
                      std::move(input), std::move(tap));
+  if (settings->Archive) {
+    parts->Filing = std::make_unique<Archive>(
+        machine, StationClock(machine.clock(), start),
+        ArchiveSettings{*settings->Archive, settings->KeepDays, settings->OnChart},
+        ArchiveSources{receiver.SweepDelay ? std::function<unsigned()>(receiver.SweepDelay)
+                                           : std::function<unsigned()>(),
+                       [input = parts->Input] { return input->Report(); },
+                       [listener = parts->Unattended.get()] {
+                         return listener ? listener->Acts() : std::deque<OperatorAct>{};
+                       }});
+    if (parts->Unattended)
+      parts->Unattended->WhenGrabTyped(
+          [desk = parts->Filing.get()] { desk->Expect(ChartEnd::kStopTone); });
+  }
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
 
   // The window's title and the page show the same readout.
@@ -133,23 +149,26 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
     parts->Speaker = InstallSpeaker(machine);
   }
   if (web) {
-    // The archive's desk and the timetable's next entry join these once they are here.
+    // The timetable's next entry joins these once it is here.
     WebSources sources{.Readout = readout,
                        .Unattended = parts->Unattended.get(),
                        .Input = parts->Input,
-                       .Archive = nullptr,
-                       .Next = {}};
+                       .Archive = parts->Filing.get(),
+                       .Next = {},
+                       .Start = start};
     parts->Web =
         std::make_unique<WebView>(machine, settings->Web, settings->WebToken, std::move(sources));
     if (!parts->Web->Listen(error)) Refuse(error);
     machine.AddIdleHook(parts->Web.get());
   }
-  // The files the program writes show in the title; the operator reports its grabs.
-  if (parts->Readout || parts->Unattended) {
-    dos::WatchCreatedFiles([readout = parts->Readout.get(),
-                            listener = parts->Unattended.get()](const std::string& name) {
+  // The files the program writes show in the title; the operator reports its
+  // grabs, and the archive files them with the operator's act among its acts.
+  if (parts->Readout || parts->Unattended || parts->Filing) {
+    dos::WatchCreatedFiles([readout = parts->Readout.get(), listener = parts->Unattended.get(),
+                            filing = parts->Filing.get()](const std::string& name) {
       if (readout) readout->Note(name + " written");
       if (listener) listener->Written(name);
+      if (filing) filing->Written(name);
     });
   }
   parts->InterruptKeys = InstallInterruptKeys(machine);

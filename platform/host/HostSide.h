@@ -9,6 +9,7 @@
 #include "platform/host/TitleReadout.h"
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/station/Archive.h"
 #include "platform/host/web/WebView.h"
 #include "platform/pc/Machine.h"
 
@@ -19,6 +20,8 @@ struct HostSide final : pc::HostAttachment {
   InputJack* Input = nullptr;
   // Unattended reception: listens at the card's input, types the receiver's keys.
   std::unique_ptr<Operator> Unattended;
+  // SKYRX_ARCHIVE: files every grab with its whole chart and its record.
+  std::unique_ptr<Archive> Filing;
   // The window's title line, and the window and speaker themselves.
   std::unique_ptr<MachineReadout> Readout;
   std::unique_ptr<pc::Display> Window;

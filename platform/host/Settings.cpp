@@ -521,7 +521,8 @@ const std::vector<SettingRow>& SettingsTable() {
        "file every grab also as a PNG picture with a JSON record in DIR",
        {},
        "Each chart is filed as NAME.png (the grab as the screen showed it), NAME-chart.png (the "
-       "whole chart, however long) and NAME.json, NAME being the UTC time the chart began.",
+       "whole chart, however long), NAME.raw (the grab's bytes) and NAME.json, NAME being the UTC "
+       "time the chart began.",
        std::nullopt,
        FolderOrOff(&MachineSettings::Archive)},
       {"SKYRX_KEEP_DAYS",

@@ -41,6 +41,20 @@ class Speaker {
   virtual void Silence() = 0;
 };
 
+// Told by the graphics library of the picture the program plots pixel by pixel
+// (the receiver paints every row of a chart that way, row after row), for the
+// host parts that keep what was painted.
+class PlotWatch {
+ public:
+  virtual ~PlotWatch() = default;
+  // A run of single pixels plotted left to right along row y has ended: the
+  // program went on to another row or back to the left, or asked the library
+  // for anything else. The row stands as it plotted it; pixels: how many.
+  virtual void RowPlotted(int y, int pixels) = 0;
+  // The program cleared the screen: every pixel is the background now.
+  virtual void ScreenCleared() = 0;
+};
+
 // How the host waits on the real clock when something of its own can end the
 // wait early (the window's events), instead of the clock's plain sleep.
 class HostWaiter {
@@ -94,6 +108,9 @@ class Machine {
   Display* display() const { return display_; }
   void SetSpeaker(Speaker* speaker) { speaker_ = speaker; }
   Speaker* speaker() const { return speaker_; }
+  // nullptr: nobody watches.
+  void SetPlotWatch(PlotWatch* watch) { plot_watch_ = watch; }
+  PlotWatch* plot_watch() const { return plot_watch_; }
   // Real clock only; nullptr puts back the clock's plain sleep.
   void SetWaiter(HostWaiter* waiter) { waiter_ = waiter; }
 
@@ -136,6 +153,7 @@ class Machine {
   Display* display_ = nullptr;
   Speaker* speaker_ = nullptr;
   HostWaiter* waiter_ = nullptr;
+  PlotWatch* plot_watch_ = nullptr;
   std::optional<Nanos> recording_end_;
   CalendarDate start_date_;
   long days_passed_ = 0;

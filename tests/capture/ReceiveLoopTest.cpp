@@ -10,7 +10,6 @@
 
 #include "capture/Capture.h"
 #include "common/ReceiverConfig.h"
-#include "platform/host/HostSide.h"
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
 #include "platform/host/audio/Audio.h"
@@ -22,6 +21,11 @@
 namespace {
 
 using capture_test::Stubs;
+
+// The one host part these runs need: the keys of SKYRX_KEYS.
+struct KeysOnly final : pc::HostAttachment {
+  std::unique_ptr<host::KeyScript> Typist;
+};
 
 // Switches the machine on as the program's boot does, without a window, and
 // runs the receiver's start-up from the DSP on; returns only through exit.
@@ -45,7 +49,7 @@ using capture_test::Stubs;
     std::exit(2);
   }
   pc::InstallChipset(machine, {0x220, 5, 1}, std::move(input));
-  auto parts = std::make_unique<host::HostSide>();
+  auto parts = std::make_unique<KeysOnly>();
   parts->Typist = std::make_unique<host::KeyScript>(machine, settings->Keys, true);
   machine.AddDevice(parts->Typist.get());
   machine.AttachHost(std::move(parts));

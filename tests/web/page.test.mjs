@@ -68,7 +68,8 @@ function freePort() {
   });
 }
 
-// A band of the sample chart as a PGM of `rows` rows, the chart repeated as need be.
+// A band of the sample chart as a PGM of `rows` rows; past its end the chart comes
+// again mirrored left to right, so that no row of the band repeats another.
 function picture(name, first, rows) {
   const pgm = fs.readFileSync(path.join(source, 'samples/chart.pgm'));
   let at = 2, fields = [];
@@ -81,11 +82,25 @@ function picture(name, first, rows) {
   }
   const [width, height] = fields, pixels = pgm.subarray(at + 1);
   const body = Buffer.alloc(width * rows);
-  for (let r = 0; r < rows; ++r)
-    pixels.copy(body, r * width, ((first + r) % height) * width, ((first + r) % height + 1) * width);
+  for (let r = 0; r < rows; ++r) {
+    const from = ((first + r) % height) * width;
+    pixels.copy(body, r * width, from, from + width);
+    if (Math.floor((first + r) / height) % 2 === 1) body.subarray(r * width, (r + 1) * width).reverse();
+  }
   const file = path.join(scratch, name);
   fs.writeFileSync(file, Buffer.concat([Buffer.from(`P5\n${width} ${rows}\n255\n`), body]));
   return file;
+}
+
+// The grey levels of a PGM as faxgen sends them (maxval white, level 0).
+function levelsOf(file) {
+  const pgm = fs.readFileSync(file);
+  const header = pgm.subarray(0, 40).toString('latin1').match(/^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+  const [width, height, maxval] = header.slice(1).map(Number);
+  const pixels = pgm.subarray(header[0].length);
+  const levels = new Uint8Array(width * height);
+  for (let i = 0; i < levels.length; ++i) levels[i] = Math.round(15 * (maxval - pixels[i]) / maxval);
+  return { width, height, levels };
 }
 
 function faxgen(pgm, wav) {
@@ -206,6 +221,25 @@ try {
         best = Math.max(best, same);
       }
       check(best === 20 * W, 'the whole chart ends as the grab shows it', `${best} of ${20 * W}`);
+      // Its first rows, long painted over on the screen, are the chart's first rows: the
+      // sent picture's levels where the best line start and row put them (a pixel x
+      // stands for the picture column at sample 8x + 10 + offset of the 5000-sample line).
+      const sent = levelsOf(path.join(scratch, 'long.pgm'));
+      let top = { share: 0 };
+      for (let row = 0; row + 200 <= rows && row < 40; ++row)
+        for (let offset = -16; offset <= 16; offset += 4) {
+          let same = 0, all = 0;
+          for (let r = 0; r < 200; r += 2)
+            for (let x = 0; x < 620; x += 2) {
+              const column = Math.floor((8 * x + 10 + offset) * sent.width / 5000);
+              if (column < 0 || column >= sent.width) continue;
+              ++all;
+              same += read.indices[(row + r) * W + x] === sent.levels[r * sent.width + column];
+            }
+          if (same / all > top.share) top = { share: same / all, row, offset };
+        }
+      check(top.share > 0.85, `the whole chart begins with the chart's first rows (${(100 * top.share).toFixed(1)} % of the levels)`,
+        JSON.stringify(top));
     }
   }
 
@@ -268,16 +302,25 @@ try {
   check(typed, 'g typed on the page makes a grab');
 
   if (archive && typed) {
-    const card = page.locator('#charts .chart', { has: page.locator('a[download="grab1.raw"]') });
+    // The operator's grab (ended by the stop tone), then the one typed here (ended by a key).
+    const card = page.locator('#charts .chart[data-ended="key"]');
     const there = await until('the gallery to show the grab', () => card.count(), 30).catch(() => 0);
-    if (check(there > 0, 'the gallery shows the grab typed on the page')) {
+    if (check(there === 1, 'the gallery shows the grab typed on the page')) {
       const first = await page.locator('#charts .chart').first().getAttribute('data-name');
       check(first === await card.getAttribute('data-name'), 'the newest chart is first in the gallery');
-      const href = await card.locator('a', { hasText: 'PNG' }).getAttribute('href');
-      const bytes = await page.evaluate(async (h) => Array.from(new Uint8Array(await (await fetch(h)).arrayBuffer())), href);
-      fs.writeFileSync(path.join(scratch, 'offered.png'), Buffer.from(bytes));
+      check(await page.locator('#charts .chart[data-ended="stop tone"]').count() === 1,
+        'the gallery shows the operator\'s grab');
+      const fetched = async (label) => {
+        const href = await card.locator('a', { hasText: label }).first().getAttribute('href');
+        return Buffer.from(await page.evaluate(async (h) =>
+          Array.from(new Uint8Array(await (await fetch(h)).arrayBuffer())), href));
+      };
+      fs.writeFileSync(path.join(scratch, 'offered.png'), await fetched('PNG'));
       const offered = pillow(path.join(scratch, 'offered.png'));
       check(offered.indices.equals(fs.readFileSync(grab1)), 'the PNG the gallery offers decodes to the grab\'s levels');
+      check((await fetched('raw')).equals(fs.readFileSync(grab1)), 'the raw file the gallery offers is the grab');
+      const record = JSON.parse((await fetched('record')).toString());
+      check(record.ended === 'key', 'the record the gallery offers is the chart\'s', JSON.stringify(record).slice(0, 200));
       await card.locator('button.thumb').click();
       check(await page.locator('#viewer[open] img').count() === 1, 'a thumbnail opens the chart full size');
     }

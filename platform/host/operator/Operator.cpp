@@ -333,6 +333,7 @@ void Operator::Type(std::uint8_t key) {
       // Backspace state stays as it was.
       nudging_ = false;
       grab_typed_ = true;
+      if (grab_typed_call_) grab_typed_call_();
       break;
     default:
       break;
@@ -349,7 +350,7 @@ void Operator::Act(const std::string& what) {
   const std::string time = TimeOfDay();
   std::fprintf(stderr, "operator at %s: %s\n", time.c_str(), what.c_str());
   readout_ = "operator at " + time + ": " + what;
-  acts_.push_back(time + " " + what);
+  acts_.push_back({machine_.clock().Now(), what});
   if (acts_.size() > kActsKept) acts_.pop_front();
 }
 

@@ -30,6 +30,12 @@
 
 namespace host {
 
+// One act of the operator, as its line on standard error tells it.
+struct OperatorAct {
+  pc::Nanos When = 0;  // machine time
+  std::string What;
+};
+
 class Operator {
  public:
   // Within this of the sender's line start (in samples, 1.5 px) the picture is phased.
@@ -56,6 +62,8 @@ class Operator {
   static constexpr int kLinesRechecked = 10;
   // A nudge longer than this does not reach its goal (the line clock cannot follow).
   static constexpr int kLongestNudge = 40;
+  // The acts kept for the station's records: a chart takes half a dozen.
+  static constexpr std::size_t kActsKept = 64;
 
   // start: the machine's local date and time at switch-on; the acts' lines
   // carry the time of day from it. band: asked when the card first records.
@@ -71,9 +79,10 @@ class Operator {
 
   // For the window's title: what the operator is doing, or its last act.
   std::string Readout() const { return readout_; }
-  // The last few acts, oldest first, each with its time of day ("04:31:07 ...").
-  static constexpr std::size_t kActsKept = 8;
-  const std::deque<std::string>& Acts() const { return acts_; }
+  // The last acts, oldest first.
+  const std::deque<OperatorAct>& Acts() const { return acts_; }
+  // Called when the operator types g (for a stop tone), before the receiver takes it.
+  void WhenGrabTyped(std::function<void()> typed) { grab_typed_call_ = std::move(typed); }
 
  private:
   enum class Stage { kListening, kPhasing, kReceiving };
@@ -112,7 +121,8 @@ class Operator {
   std::function<FaxBand()> band_;
   LocalDateTime start_;
   std::string readout_ = "operator: listening";
-  std::deque<std::string> acts_;
+  std::deque<OperatorAct> acts_;
+  std::function<void()> grab_typed_call_;
 
   bool begun_ = false;
   double rate_ = 0, samples_per_pixel_ = 8;

@@ -352,6 +352,7 @@ function addChart(chart, newest) {
   shownCharts.add(chart.name);
   const card = text("article", undefined, "chart");
   card.dataset.name = chart.name;
+  card.dataset.ended = chart.ended || "";
   const thumb = text("button", undefined, "thumb");
   thumb.title = "full size";
   const img = text("img");

@@ -120,6 +120,17 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   return content;
 }
 
+// The machine's local time of day at machine time `when`, as the operator's lines give it.
+std::string TimeOfDay(const LocalDateTime& start, pc::Nanos when) {
+  const long since_midnight = start.Hour * 3600L + start.Minute * 60L + start.Second +
+                              static_cast<long>(when / pc::kSecond);
+  const long seconds = since_midnight % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
+}
+
 // "2026-12-25T04:30:00Z"
 std::string IsoUtc(std::int64_t utc_seconds) {
   const auto time = static_cast<std::time_t>(utc_seconds);
@@ -325,7 +336,10 @@ std::string WebView::StateJson() const {
   if (const Operator* listener = sources_.Unattended) {
     json += ",\"operator\":" + JsonString(listener->Readout()) + ",\"acts\":[";
     const auto& acts = listener->Acts();
-    for (std::size_t i = 0; i < acts.size(); ++i) json += (i ? "," : "") + JsonString(acts[i]);
+    const std::size_t first = acts.size() > kActsShown ? acts.size() - kActsShown : 0;
+    for (std::size_t i = first; i < acts.size(); ++i)
+      json += (i > first ? "," : "") +
+              JsonString(TimeOfDay(sources_.Start, acts[i].When) + " " + acts[i].What);
     json += "]";
   } else {
     json += ",\"operator\":null,\"acts\":[]";

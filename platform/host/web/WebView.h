@@ -61,6 +61,7 @@ struct WebSources {
   const InputJack* Input = nullptr;
   ChartDesk* Archive = nullptr;
   NextChartSource Next;
+  LocalDateTime Start{};  // the machine's at switch-on: the acts' times of day come from it
 };
 
 class WebView final : public pc::IdleHook {
@@ -69,6 +70,8 @@ class WebView final : public pc::IdleHook {
   // The machine publishes at most this often, and the readout this often.
   static constexpr auto kPublishPeriod = std::chrono::milliseconds(100);
   static constexpr auto kReadoutPeriod = std::chrono::milliseconds(500);
+  // The operator's acts the page lists.
+  static constexpr std::size_t kActsShown = 8;
 
   // where.Port 0 takes any free port (for tests).
   WebView(pc::Machine& machine, WebSetting where, std::optional<std::string> token,
