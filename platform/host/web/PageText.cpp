@@ -334,7 +334,8 @@ function chartFiles(chart) {
 }
 
 function chartTitle(chart) {
-  return chart.station ? chart.station + " \u2014 " + chart.title : chart.name;
+  if (chart.station) return chart.station + " \u2014 " + chart.title;
+  return chart.began ? chart.began.slice(0, 16).replace("T", " ") + " UTC" : chart.name;
 }
 
 function showChart(chart) {
@@ -363,7 +364,9 @@ function addChart(chart, newest) {
   thumb.addEventListener("click", () => showChart(chart));
   const about = text("div", undefined, "about");
   const began = (chart.began || "").replace("T", " ").replace("Z", " UTC");
-  about.append(text("b", chartTitle(chart)), text("span", began + (chart.ended ? ", ended by " + chart.ended : "")));
+  const when = chart.station ? began + ", " : "";
+  about.title = chart.name;
+  about.append(text("b", chartTitle(chart)), text("span", when + (chart.ended ? "ended by " + chart.ended : "")));
   const files = text("div", undefined, "files");
   files.append(...chartFiles(chart));
   about.append(files);
