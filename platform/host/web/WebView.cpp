@@ -201,7 +201,7 @@ WebView::WebView(pc::Machine& machine, WebSetting where, std::optional<std::stri
   http.Get("/screen.png", [this](const httplib::Request&, httplib::Response& response) {
     ScreenSnapshot::Levels levels;
     ShownPalette palette;
-    snapshot_.Copy(levels, palette);
+    snapshot_->Copy(levels, palette);
     const std::optional<std::string> png = ScreenPng(levels, palette);
     if (!png) return Answer(response, 500, "the picture could not be made");
     response.set_content(*png, "image/png");
@@ -219,7 +219,7 @@ WebView::WebView(pc::Machine& machine, WebSetting where, std::optional<std::stri
     response.set_chunked_content_provider(
         "text/event-stream",
         [this, seen](std::size_t, httplib::DataSink& sink) {
-          const ScreenSnapshot::Changes changes = snapshot_.Since(
+          const ScreenSnapshot::Changes changes = snapshot_->Since(
               *seen, std::chrono::duration_cast<std::chrono::milliseconds>(kStillThere));
           if (changes.Closed) return false;
           std::string text = *seen == 0 ? "retry: 3000\n\n" : "";
@@ -290,7 +290,7 @@ WebView::WebView(pc::Machine& machine, WebSetting where, std::optional<std::stri
       viewers = server_->Viewers;
     }
     const double running = std::chrono::duration<double>(Clock::now() - started_).count();
-    const std::string state = snapshot_.Readout();
+    const std::string state = snapshot_->Readout();
     std::string json = "{\"version\":" + JsonString(SKYRX_VERSION) +
                        ",\"running\":" + JsonNumber(running, 1) +
                        ",\"viewers\":" + std::to_string(viewers) +
@@ -301,12 +301,12 @@ WebView::WebView(pc::Machine& machine, WebSetting where, std::optional<std::stri
 
   if (sources_.Archive)
     sources_.Archive->WhenFiled(
-        [this](const FiledChart& chart) { snapshot_.AddChart(ChartJson(chart)); });
+        [snapshot = snapshot_](const FiledChart& chart) { snapshot->AddChart(ChartJson(chart)); });
 }
 
 WebView::~WebView() {
   if (sources_.Archive) sources_.Archive->WhenFiled({});
-  snapshot_.Close();
+  snapshot_->Close();
   server_->Http.stop();
   if (server_->Thread.joinable()) server_->Thread.join();
 }
@@ -375,11 +375,11 @@ void WebView::OnIdle(pc::Nanos /*now*/) {
       painted_at_ = now;
     }
   }
-  if (painted_ && now >= next_publish_ && snapshot_.Publish(vga, painted_at_)) {
+  if (painted_ && now >= next_publish_ && snapshot_->Publish(vga, painted_at_)) {
     painted_ = false;
     next_publish_ = now + kPublishPeriod;
   }
-  if (now >= next_readout_ && snapshot_.PublishReadout(StateJson()))
+  if (now >= next_readout_ && snapshot_->PublishReadout(StateJson()))
     next_readout_ = now + kReadoutPeriod;
 }
 

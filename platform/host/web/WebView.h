@@ -98,7 +98,9 @@ class WebView final : public pc::IdleHook {
   TypingRule typing_;
   std::optional<std::string> token_;
   WebSources sources_;
-  ScreenSnapshot snapshot_;
+  // Shared with the archive's call for each chart filed, which may come on
+  // its thread while the web view goes.
+  std::shared_ptr<ScreenSnapshot> snapshot_ = std::make_shared<ScreenSnapshot>();
   PageKeys keys_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   int port_ = 0;
