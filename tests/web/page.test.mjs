@@ -7,7 +7,8 @@
 //     screen the page showed;
 //   - g typed on the page's keyboard makes a grab, the gallery shows it, and
 //     the PNG it offers decodes (Pillow) to the grab's levels;
-//   - a chart of 1400 lines (received on the fast clock) is filed whole.
+//   - a chart of 1400 lines (received on the fast clock) is filed whole;
+//   - with the window too (on an Xvfb of the test's own), /screen.png is what the window shows.
 //
 //   node page.test.mjs --build DIR --source DIR [--archive]
 //
@@ -326,11 +327,67 @@ try {
     }
   }
   check(problems.length === 0, 'the page ran without errors', problems.join('; '));
+
+  // With the window: the same screen in the window as on the page.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  xvfb.ended = new Promise((resolve) => xvfb.on('exit', () => resolve({ code: 0 })));
+  xvfb.err = '';
+  children.push(xvfb);
+  const display = await new Promise((resolve) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(':' + text.trim()); });
+    xvfb.on('error', () => resolve(null));
+    setTimeout(() => resolve(null), 10000);
+  });
+  if (check(display !== null, 'an Xvfb for the window')) {
+    const windowPort = await freePort();
+    const windowed = skyrx({ SKYRX_AUDIO: 'short.wav', SKYRX_CLOCK: 'real', SKYRX_DISPLAY: 'window',
+      SKYRX_SCALE: '1', DISPLAY: display, SKYRX_WEB: String(windowPort), SKYRX_OPERATOR: 'off',
+      SKYRX_KEYS: 'end+60:Esc' }, scratch);
+    children.push(windowed);
+    const windowUrl = `http://127.0.0.1:${windowPort}/`;
+    await until('the web view with the window', async () => (await fetch(windowUrl + 'status').catch(() => null))?.ok, 20);
+    await sleep(12000);  // some rows of the chart
+    let same = false, detail = '';
+    for (let attempt = 0; attempt < 8 && !same; ++attempt) {
+      fs.writeFileSync(path.join(scratch, 'window-screen.png'),
+        Buffer.from(await (await fetch(windowUrl + 'screen.png')).arrayBuffer()));
+      // The whole screen: the window's title changes with its readout, and with no
+      // window manager the window stands where it asked to, in the middle.
+      const xwd = spawnSync('sh', ['-c', `xwd -silent -display ${display} -root | xwdtopnm 2>/dev/null`],
+        { maxBuffer: 16 << 20 });
+      const png = pillow(path.join(scratch, 'window-screen.png'));
+      const palette = Array.from({ length: 16 }, (_, i) => png.palette.slice(3 * i, 3 * i + 3));
+      const ppm = xwd.stdout;
+      // xwdtopnm writes two bytes a sample, most significant first, for some visuals.
+      const header = ppm.subarray(0, 24).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+(255|65535)\s/);
+      if (!header) { detail = 'xwd gave no picture'; await sleep(500); continue; }
+      const [width, height] = [Number(header[1]), Number(header[2])];
+      const wide = header[3] === '65535';
+      const raw = ppm.subarray(header[0].length);
+      const rgb = wide ? raw.filter((_, i) => i % 2 === 0) : raw;
+      const left = (width - W) >> 1, top = (height - H) >> 1;
+      let differ = 0;
+      for (let y = 0; y < H; ++y)
+        for (let x = 0; x < W; ++x) {
+          const c = palette[png.indices[y * W + x]], o = 3 * ((top + y) * width + left + x);
+          differ += c[0] !== rgb[o] || c[1] !== rgb[o + 1] || c[2] !== rgb[o + 2];
+        }
+      same = differ === 0;
+      detail = `${differ} pixels differ`;
+      if (!same) await sleep(400);
+    }
+    check(same, '/screen.png is what the window shows', detail);
+    const status = await (await fetch(windowUrl + 'status')).json();
+    check(typeof status.readout === 'string' && status.readout.startsWith('input '),
+      'the page has the window title\'s readout', status.readout);
+  }
 } catch (e) {
   check(false, 'the test ran to its end', e.stack);
 } finally {
   if (browser) await browser.close();
-  for (const child of children) {
+  for (const child of children.reverse()) {
     child.kill('SIGTERM');
     const ended = await child.ended;
     if (ended.code !== 0) console.log(`skyrx ended with ${JSON.stringify(ended)}:\n${child.err}`);
