@@ -5,7 +5,7 @@
 #include "display/GreyPalette.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/DosFile.h"
-#include "receiver/ConfigText.h"
+#include "common/ConfigText.h"
 
 using dos::EndWithLines;
 

@@ -404,7 +404,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "where the sound comes from",
        {{"default", "the system's default capture device"},
         {"device:NAME", "a capture device, named as list prints it"},
-        {"list", "print the capture devices, one a line, and exit"},
+        {"list",
+         "print the capture devices, one a line (monitors of outputs marked, with the name "
+         "that opens them), and exit; with none to list, say so and exit with status 1"},
         {"stdin",
          "a stream on standard input that libsndfile reads (WAV, AU, ...), for example "
          "from an SDR program"},
@@ -511,8 +513,15 @@ const std::vector<SettingRow>& SettingsTable() {
        "unattended reception: the start tone clears, the phasing aligns the picture, the stop "
        "tone grabs",
        {},
-       "Each act is one line on standard error with the time of day, and shows in the window's "
-       "title. A chart without tones is never cleared or grabbed, unless the timetable says so.",
+       "The start tone clears the screen, the phasing lines bring the line start to the left "
+       "edge and put the chart on the top row, the stop tone grabs, once. The tones may alternate "
+       "between black and white (the stations) or be plain tones (fldigi), at 300 or 675 Hz to "
+       "start and 450 Hz to stop, each at least 3 s; the sender's line start may lie on the "
+       "phasing pulse's leading edge, its centre or its trailing edge; phasing may last as few as "
+       "8 lines. When the chart begins before the line start is there, the operator says so and "
+       "where it stands. Each act is one line on standard error with the time of day, and shows "
+       "in the window's title. A chart without tones is never cleared or grabbed, unless the "
+       "timetable says so.",
        std::nullopt,
        Word(&MachineSettings::Operator, Switch{{"on", true}, {"off", false}})},
       {"SKYRX_ARCHIVE",

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "platform/host/audio/Audio.h"
+#include "platform/host/audio/RecordingReader.h"
 #include "platform/host/audio/Resampler.h"
 #include "platform/host/audio/SampleStore.h"
 #include "platform/host/audio/SoundFile.h"
@@ -107,14 +112,22 @@ TEST(AudioTest, TheResamplerKeepsTheFrequencyAndTheLength) {
 }
 
 // A live input's resampler: from a device's rate (brought near the card's by
-// a fixed stage first when it is twice or more) at the ratio it is told.
+// a fixed stage first when it is twice or more) at the ratio it is told, and
+// still at that ratio once it is reset (as it is after every gap).
 TEST(AudioTest, AVariableResamplerFollowsTheRatioItIsTold) {
   for (double rate : {11025.0, 48000.0}) {
-    for (double stretch : {1.0, 1.01}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, ratio x" << stretch);
+    for (const auto& [stretch, reset] : {std::pair{1.0, false}, std::pair{1.01, false},
+                                         std::pair{1.01, true}, std::pair{0.97, true}}) {
+      SCOPED_TRACE(testing::Message()
+                   << rate << " Hz, ratio x" << stretch << (reset ? ", reset" : ""));
       const double ratio = rate / 10000;
       host::Resampler resampler = host::Resampler::Variable(ratio, ratio * 1.1);
       resampler.SetRatio(ratio * stretch);
+      if (reset) {
+        std::vector<float> before(1000, 0.3f), ignored;
+        resampler.Process(before.data(), before.size(), ignored);
+        resampler.Reset();
+      }
       const std::vector<std::uint8_t> bytes = ResampledTone(resampler, rate);
       EXPECT_NEAR(static_cast<double>(bytes.size()), 20000 / stretch, 20);
       EXPECT_NEAR(Frequency({bytes.begin() + 1000, bytes.end() - 1000}, 10000), 1900 * stretch, 1);
@@ -237,6 +250,59 @@ TEST_F(RecordingTest, ThePiecesOfTheReadersThreadsMakeWhatTheStagesGiveInTurn) {
     EXPECT_TRUE(heard == expected);
     ASSERT_TRUE(source->End());
     EXPECT_NEAR(static_cast<double>(*source->End()), static_cast<double>(expected.size()), 1);
+  }
+}
+
+// Clipping is reported where samples were cut: by the source (a 16-bit
+// recording of a tone overdriven at its converter, its tops flat at full
+// scale), or by the card's 8 bits (what a gain left past full scale). A float
+// recording that peaks 0.6 dB past full scale, as PipeWire's input may, is
+// cut by nobody when the gain brings it down.
+TEST_F(RecordingTest, ClippingIsReportedWhereSamplesWereCut) {
+  const auto write = [](const char* name, int format, double peak) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* file = sf_open(name, SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> tone(48000 * 6);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(
+          std::clamp(peak * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / 48000), -1.0, 1.0));
+    if (format == SF_FORMAT_FLOAT)  // a float input is not cut at full scale
+      for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<float>(peak * std::sin(2 * M_PI * 1900 * static_cast<double>(i) / 48000));
+    sf_write_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
+    sf_close(file);
+  };
+  write("cut.wav", SF_FORMAT_PCM_16, 2.0);   // 6 dB past full scale
+  write("hot.wav", SF_FORMAT_FLOAT, 1.072);  // 0.6 dB past it
+  write("clean.wav", SF_FORMAT_PCM_16, 0.7);
+  struct Case {
+    const char* File;
+    host::GainMode Gain;
+    bool Clipping;
+  };
+  for (const Case c :
+       {Case{"cut.wav", host::GainMode::kAuto, true}, Case{"hot.wav", host::GainMode::kAuto, false},
+        Case{"hot.wav", host::GainMode::kOff, true},
+        Case{"clean.wav", host::GainMode::kOff, false}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.File << (c.Gain == host::GainMode::kOff ? ", gain off" : ""));
+    auto file = std::make_unique<host::SoundFile>();
+    std::string reason;
+    ASSERT_TRUE(file->Open(c.File, reason)) << reason;
+    host::InputStageSettings stage;
+    stage.Gain.Mode = c.Gain;
+    stage.Filter = host::FilterMode::kOff;
+    host::RecordingReader reader(std::move(file), 10000, stage);
+    host::RecordingPiece piece, last;
+    while (reader.Next(piece)) last = piece;
+    EXPECT_EQ(last.Whole.Clipping, c.Clipping);
+    EXPECT_EQ(host::FormatExitSummary(last.Whole).find("clipping") != std::string::npos, c.Clipping)
+        << host::FormatExitSummary(last.Whole);
   }
 }
 

@@ -126,6 +126,8 @@ TEST(CommandLine, DefaultsSendTheCardAtTheReceiversSettings) {
   EXPECT_FALSE(c.signal.snr_db.has_value());
   EXPECT_FALSE(c.signal.start_tone || c.signal.stop_tone || c.signal.phasing_lines);
   EXPECT_EQ(c.signal.start_tone_hz, 300);
+  EXPECT_FALSE(c.signal.plain_tones);
+  EXPECT_EQ(c.signal.pulse_at, PulseAt::kLeading);
   EXPECT_FALSE(c.signal.level_dbfs.has_value());
   EXPECT_EQ(c.signal.line_ppm, 0);
   // A bare --start-tone is the usual 300 Hz one.
@@ -134,11 +136,31 @@ TEST(CommandLine, DefaultsSendTheCardAtTheReceiversSettings) {
 }
 
 TEST(CommandLine, EveryOptionIsTaken) {
-  const auto args =
-      Args({"-o",      "out.FLAC",    "--lpm",      "60",    "--repeat=1",       "--low",
-            "1200",    "--high=2400", "--rate",     "8000",  "--start-tone=675", "--phasing",
-            "20",      "--stop-tone", "--snr",      "-3.5",  "--seed",           "99",
-            "--level", "+6.5",        "--ppm=-300", "in.pgm"});
+  const auto args = Args({"-o",
+                          "out.FLAC",
+                          "--lpm",
+                          "60",
+                          "--repeat=1",
+                          "--low",
+                          "1200",
+                          "--high=2400",
+                          "--rate",
+                          "8000",
+                          "--start-tone=675",
+                          "--phasing",
+                          "20",
+                          "--stop-tone",
+                          "--snr",
+                          "-3.5",
+                          "--seed",
+                          "99",
+                          "--level",
+                          "+6.5",
+                          "--ppm=-300",
+                          "--plain-tones",
+                          "--pulse",
+                          "centre",
+                          "in.pgm"});
   const ParseResult result = ParseCommandLine(args);
   ASSERT_EQ(result.error, "");
   const CommandLine& c = result.command;
@@ -157,6 +179,13 @@ TEST(CommandLine, EveryOptionIsTaken) {
   EXPECT_EQ(c.signal.phasing_lines, 20);
   EXPECT_EQ(c.signal.snr_db, -3.5);
   EXPECT_EQ(c.signal.seed, 99u);
+  EXPECT_TRUE(c.signal.plain_tones);
+  EXPECT_EQ(c.signal.pulse_at, PulseAt::kCentre);
+  EXPECT_EQ(ParseCommandLine(Args({"--pulse=center"})).command.signal.pulse_at, PulseAt::kCentre);
+  EXPECT_EQ(ParseCommandLine(Args({"--pulse", "trailing"})).command.signal.pulse_at,
+            PulseAt::kTrailing);
+  EXPECT_EQ(ParseCommandLine(Args({"--pulse", "leading"})).command.signal.pulse_at,
+            PulseAt::kLeading);
 }
 
 struct BadArgs {
@@ -194,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"--stop-tone=yes"}, "--stop-tone takes no value"},
         BadArgs{{"--start-tone=yes"}, "--start-tone must be 300 or 675 Hz"},
         BadArgs{{"--start-tone=440"}, "--start-tone must be 300 or 675 Hz"},
+        BadArgs{{"--plain-tones=yes"}, "--plain-tones takes no value"},
+        BadArgs{{"--pulse"}, "--pulse needs a value"},
+        BadArgs{{"--pulse", "middle"}, "--pulse must be leading, centre or trailing"},
         BadArgs{{"--level", "-120"}, "--level needs a number of dB in -100..40"},
         BadArgs{{"--level", "inf"}, "--level needs a number of dB in -100..40"},
         BadArgs{{"--ppm", "10001"}, "--ppm needs a whole number in -10000..10000"},

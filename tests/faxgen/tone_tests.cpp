@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "tests/faxgen/measure.h"
 #include "tools/faxgen/levels.h"
@@ -271,6 +273,69 @@ INSTANTIATE_TEST_SUITE_P(Rates, StartAndStopTones,
                          testing::Values(ToneCase{kStartToneHz, 11025},
                                          ToneCase{kStartToneHz, 48000},
                                          ToneCase{kStartTone288Hz, 48000}));
+
+// Plain start and stop tones are sines at the alternation's rate, far below the band, and the
+// oscillator carries on from them into the phasing lines without a jump.
+TEST(StartAndStopTones, PlainTonesAreSinesAtTheirRates) {
+  for (const int start_hz : {kStartToneHz, kStartTone288Hz}) {
+    SignalOptions options;
+    options.start_tone = options.stop_tone = options.plain_tones = true;
+    options.start_tone_hz = start_hz;
+    options.phasing_lines = 2;
+    options.repeat = 1;
+    FaxSignal signal(LevelPicture(640, 2, 8), options);
+    const std::vector<float> x = RenderAll(signal);
+    const double rate = options.sample_rate;
+    EXPECT_NEAR(FrequencyBetween(x, 0.01, 4.99, rate), start_hz, 0.05) << start_hz;
+    const double stop_start = 5.0 + 4 * 0.5;
+    EXPECT_NEAR(FrequencyBetween(x, stop_start + 0.01, stop_start + 4.99, rate), kStopToneHz, 0.05);
+    // Phasing follows at once: the first line's pulse.
+    EXPECT_NEAR(FrequencyBetween(x, 5.002, 5.023, rate), 2250.0, 1.0) << start_hz;
+    const double max_step = 2.0 * signal.amplitude() * std::sin(std::numbers::pi * 2300.0 / rate);
+    for (std::size_t n = 1; n < x.size(); ++n)
+      ASSERT_LE(std::fabs(double{x[n]} - x[n - 1]), max_step + 1e-6) << "sample " << n;
+  }
+}
+
+struct PulseCase {
+  PulseAt at;
+  // As shares of the line: where the pulse lies (in one or two parts), and the white between.
+  std::vector<std::pair<double, double>> black;
+  double white_from, white_to;
+};
+
+void PrintTo(const PulseCase& c, std::ostream* os) {
+  *os << "white " << c.white_from << ".." << c.white_to;
+}
+
+class PhasingPulse : public testing::TestWithParam<PulseCase> {};
+
+// Each phasing line carries 5 % of black: opening the line, split about its start (the second
+// half closing one line, the first half opening the next), or closing it.
+TEST_P(PhasingPulse, LiesWhereTheLineStartIsSaidToBe) {
+  const PulseCase& c = GetParam();
+  SignalOptions options;
+  options.phasing_lines = 6;
+  options.pulse_at = c.at;
+  options.repeat = 1;
+  options.sample_rate = 44100;
+  FaxSignal signal(LevelPicture(640, 1, 8), options);
+  const std::vector<float> x = RenderAll(signal);
+  const double rate = options.sample_rate;
+  for (int line = 0; line < 6; ++line) {
+    auto at = [&](double from, double to) {
+      return FrequencyBetween(x, (line + from) * 0.5 + 0.001, (line + to) * 0.5 - 0.001, rate);
+    };
+    for (const auto& [from, to] : c.black) EXPECT_NEAR(at(from, to), 2250.0, 2.0) << line;
+    EXPECT_NEAR(at(c.white_from, c.white_to), 1500.0, 0.5) << "line " << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, PhasingPulse,
+    testing::Values(PulseCase{PulseAt::kLeading, {{0, 0.05}}, 0.05, 1},
+                    PulseCase{PulseAt::kCentre, {{0, 0.025}, {0.975, 1}}, 0.025, 0.975},
+                    PulseCase{PulseAt::kTrailing, {{0.95, 1}}, 0, 0.95}));
 
 // The tone's peak is the level asked for; above full scale the tone is clipped there, and the
 // clipped tone still crosses zero where the clean one does.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "receiver/ConfigText.h"
+#include "common/ConfigText.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "demod/Demod.h"
 #include "display/Display.h"
 #include "platform/pc/Pit8254.h"
-#include "receiver/ConfigText.h"
+#include "common/ConfigText.h"
 #include "tools/grabslant/receiver_facts.h"
 
 namespace {

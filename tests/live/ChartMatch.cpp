@@ -1,5 +1,6 @@
 #include "tests/live/ChartMatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -133,6 +134,47 @@ Placement MatchSlanted(const std::vector<std::uint8_t>& grab, const faxgen::Leve
     total.Total += score.Total;
   }
   return ToPlacement(total, row, static_cast<int>(std::lround(slant.Offset)));
+}
+
+std::vector<std::optional<double>> RowStarts(const std::vector<std::uint8_t>& grab,
+                                             const faxgen::LevelPicture& sent,
+                                             const Placement& placement, int search) {
+  std::vector<std::optional<double>> starts(static_cast<std::size_t>(sent.height));
+  std::vector<long> exact(static_cast<std::size_t>(2 * search + 1));
+  for (int r = 0; r < sent.height; ++r) {
+    long best = -1;
+    for (int k = 0; k <= 2 * search; ++k) {
+      exact[k] = Compare(grab, sent, placement.Row, placement.Offset - search + k, r, 1, 1).Exact;
+      best = std::max(best, exact[k]);
+    }
+    // A row that matches almost as well a long way off has no edges to tell by.
+    long away = 0;
+    for (int k = 0; k <= 2 * search; ++k)
+      if (exact[k] == best)
+        away = std::max(
+            away,
+            Compare(grab, sent, placement.Row, placement.Offset - search + k + 60, r, 1, 1).Exact);
+    if (best < kPixels / 2 || best - away < kPixels / 10) continue;
+    double sum = 0, count = 0;
+    for (int k = 0; k <= 2 * search; ++k)
+      if (exact[k] == best) sum += k, count += 1;
+    starts[static_cast<std::size_t>(r)] = placement.Offset - search + sum / count;
+  }
+  return starts;
+}
+
+Step WorstStep(const std::vector<std::optional<double>>& starts) {
+  Step worst;
+  std::optional<double> above;
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    if (!starts[r]) continue;
+    if (above && std::fabs(*starts[r] - *above) > worst.Samples) {
+      worst.Samples = std::fabs(*starts[r] - *above);
+      worst.Row = static_cast<int>(r);
+    }
+    above = starts[r];
+  }
+  return worst;
 }
 
 faxgen::LevelPicture Rows(const faxgen::LevelPicture& picture, int from, int count) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/faxgen/picture.h"
@@ -41,6 +42,21 @@ Slant FitSlant(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture
 // How well the picture comes back when it is laid over the grab with that slant.
 Placement MatchSlanted(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& sent,
                        int row, const Slant& slant);
+
+// The line start of every picture row, in samples, where the row has edges
+// along it to tell it by (none where it has not, or where it did not come):
+// the middle of the offsets within `search` of the placement's that match it
+// best. A picture that does not move has every row's start within a pixel (8
+// samples) of the row above.
+std::vector<std::optional<double>> RowStarts(const std::vector<std::uint8_t>& grab,
+                                             const faxgen::LevelPicture& sent,
+                                             const Placement& placement, int search = 48);
+// The largest step of the line start between neighbouring rows that both have one.
+struct Step {
+  double Samples = 0;
+  int Row = -1;  // the picture row below the step
+};
+Step WorstStep(const std::vector<std::optional<double>>& starts);
 
 // A band of rows of a picture, as a picture of its own.
 faxgen::LevelPicture Rows(const faxgen::LevelPicture& picture, int from, int count);

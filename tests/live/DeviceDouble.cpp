@@ -44,7 +44,18 @@ bool DeviceDouble::Lost() const {
 }
 
 bool DeviceDouble::Reopen() {
+  ++reopens_;
   return !Lost();
+}
+
+double DeviceDouble::Rate() const {
+  return RateAt(clock_.Now());
+}
+
+double DeviceDouble::RateAt(pc::Nanos host_time) const {
+  const bool returned =
+      script_.GoneAt >= 0 && host_time - device_start_ >= script_.GoneAt + script_.GoneFor;
+  return returned && script_.RateAfterReturn > 0 ? script_.RateAfterReturn : script_.Rate;
 }
 
 // The signal as a microphone hears it at a host time: linear interpolation is
@@ -62,19 +73,21 @@ void DeviceDouble::Run() {
   std::uniform_int_distribution<int> chunk_frames(script_.ChunkMin, script_.ChunkMax);
   std::uniform_int_distribution<pc::Nanos> jitter(0, script_.Jitter);
   // The device's crystal: frame k of a run of frames is taken this long after the run began.
-  const double frame_ns = 1e9 / (script_.Rate * (1 + script_.PpmOff * 1e-6));
+  auto frame_ns = [&](pc::Nanos t) { return 1e9 / (RateAt(t) * (1 + script_.PpmOff * 1e-6)); };
   auto in = [&](pc::Nanos from, pc::Nanos span, pc::Nanos t) {
     return from >= 0 && t - device_start_ >= from && t - device_start_ < from + span;
   };
   pc::Nanos run_start = device_start_;  // host time the current run of frames began
   double taken = 0;                     // frames taken in this run
+  double period = frame_ns(device_start_);
   pc::Nanos last_delivery = device_start_;
   std::vector<float> frames;
   while (!stop_) {
     const int count = chunk_frames(random);
     frames.resize(static_cast<std::size_t>(count));
+    bool hole = false;
     for (int k = 0; k < count; ++k) {
-      pc::Nanos t = run_start + static_cast<pc::Nanos>((taken + k) * frame_ns);
+      pc::Nanos t = run_start + static_cast<pc::Nanos>((taken + k) * period);
       if (in(script_.StillAt, script_.StillFor, t) || in(script_.GoneAt, script_.GoneFor, t)) {
         // The device stands still, or is gone: the next frame is taken after it.
         const pc::Nanos resume = device_start_ + (in(script_.StillAt, script_.StillFor, t)
@@ -83,12 +96,22 @@ void DeviceDouble::Run() {
         run_start = resume;
         taken = -k;
         t = resume;
+        period = frame_ns(resume);
       }
+      hole |= in(script_.HoleAt, script_.HoleFor, t);
       frames[static_cast<std::size_t>(k)] = SignalAt(t);
     }
     taken += count;
-    const pc::Nanos last_taken = run_start + static_cast<pc::Nanos>((taken - 1) * frame_ns);
-    pc::Nanos due = std::max(last_delivery, last_taken + script_.Latency + jitter(random));
+    const pc::Nanos last_taken = run_start + static_cast<pc::Nanos>((taken - 1) * period);
+    pc::Nanos late = script_.Latency + jitter(random);
+    if (script_.SoonerAt >= 0 && last_taken - device_start_ >= script_.SoonerAt)
+      late -= script_.Sooner;
+    if (script_.DriftPeriod > 0) {
+      const pc::Nanos phase = (last_taken - device_start_) % script_.DriftPeriod;
+      late += static_cast<pc::Nanos>(static_cast<double>(script_.Drift) * phase /
+                                     static_cast<double>(script_.DriftPeriod));
+    }
+    pc::Nanos due = std::max(last_delivery, last_taken + late);
     if (in(script_.StallAt, script_.StallFor, due))
       due = device_start_ + script_.StallAt + script_.StallFor;
     clock_.SleepUntil(due);
@@ -98,7 +121,7 @@ void DeviceDouble::Run() {
       std::lock_guard lock(mutex_);
       sink = sink_;
     }
-    if (sink && !Lost()) sink->Deliver(frames.data(), frames.size(), clock_.Now());
+    if (sink && !Lost()) sink->Deliver(hole ? nullptr : frames.data(), frames.size(), clock_.Now());
   }
   clock_.RemoveMember();
 }

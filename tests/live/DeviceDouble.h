@@ -2,7 +2,10 @@
 // its own takes frames of a signal at its own crystal's rate and delivers them
 // in chunks of varying size, late by a latency and a jitter, on a simulated
 // host clock. It can stand still for a while, hold its chunks back and then
-// catch up, or be unplugged and come back.
+// catch up, leave a hole, deliver sooner or later from some moment on, be
+// unplugged and come back (at another rate, perhaps), or be a monitor of the
+// host's own output, whose deliveries come later and later and then on time
+// again.
 #pragma once
 
 #include <atomic>
@@ -28,6 +31,15 @@ struct DeviceScript {
   pc::Nanos StallAt = -1, StallFor = 0;
   // Unplugged: the device is lost, and can be opened again after this long.
   pc::Nanos GoneAt = -1, GoneFor = 0;
+  double RateAfterReturn = 0;  // comes back at this rate (0: the same)
+  // A hole: the frames taken in this span are delivered as frames never taken.
+  pc::Nanos HoleAt = -1, HoleFor = 0;
+  // From this moment on every delivery comes this much sooner (later when negative).
+  pc::Nanos SoonerAt = -1, Sooner = 0;
+  // A monitor: deliveries come later and later by up to `Drift` over each
+  // `DriftPeriod`, then on time again.
+  bool Monitor = false;
+  pc::Nanos DriftPeriod = 0, Drift = 0;
   unsigned Seed = 1;
 };
 
@@ -39,15 +51,19 @@ class DeviceDouble final : public host::CaptureDevice {
                double signal_rate, pc::Nanos signal_delay);
   ~DeviceDouble() override;
 
-  double Rate() const override { return script_.Rate; }
+  double Rate() const override;
   pc::Nanos ReportedLatency() const override;
   void Start(std::shared_ptr<host::CaptureSink> sink) override;
   void Close() override;
   bool Lost() const override;
   bool Reopen() override;
+  bool Monitor() const override { return script_.Monitor; }
+  // How often the machine tried to open the lost device again.
+  int Reopens() const { return reopens_; }
 
  private:
   void Run();
+  double RateAt(pc::Nanos host_time) const;
   float SignalAt(pc::Nanos host_time) const;
 
   SimulatedClock& clock_;
@@ -61,6 +77,7 @@ class DeviceDouble final : public host::CaptureDevice {
   std::shared_ptr<host::CaptureSink> sink_;  // null while closed
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> reopens_{0};
 };
 
 }  // namespace live_test

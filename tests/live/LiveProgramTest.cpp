@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -62,26 +64,22 @@ bool Have(const std::string& program) {
 // A PulseAudio server of the test's own, in a folder of its own, with a null
 // sink "fax" and, on its monitor, a source "FaxIn" that SDL lists (SDL leaves
 // monitors out of its list).
+// The server's devices: a null sink "fax" (and so its monitor), and for
+// some tests a null source "silence", which, unlike a sink's monitor, hands
+// over its first frames at once to a client that connects.
+enum class Devices { kNone, kFax, kFaxAndSilence };
+
 class PulseServer {
  public:
-  PulseServer() {
+  explicit PulseServer(Devices devices = Devices::kFax) : devices_(devices) {
     root_ = (fs::temp_directory_path() / ("skyrx-pulse-" + std::to_string(getpid()))).string();
     fs::create_directories(root_ + "/run");
     fs::create_directories(root_ + "/home");
     chmod((root_ + "/run").c_str(), 0700);
     environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
-    ProgramOptions options;
-    options.Environment = environment_;
-    server_ = testing_support::StartProgram(
-        "/usr/bin/env",
-        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-         "--load=module-native-protocol-unix",
-         "--load=module-null-sink sink_name=fax rate=48000 channels=1"},
-        options);
-    for (int tries = 0; tries < 100 && !Ready(); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (Ready()) PlugIn();
+    Start();
+    if (Ready() && devices != Devices::kNone) PlugIn();
   }
   // The source FaxIn comes and goes as a device that is plugged in and out.
   void PlugIn() {
@@ -91,6 +89,25 @@ class PulseServer {
     source_module_ = loaded.Out.substr(0, loaded.Out.find('\n'));
   }
   void Unplug() { Pactl({"unload-module", source_module_}); }
+  // The server dies at once, as a crash would end it.
+  void Kill() {
+    kill(server_.Pid, SIGKILL);
+    testing_support::FinishProgram(server_);
+  }
+  // Started (again): back once it answers with the null sink's monitor.
+  void Start() {
+    ProgramOptions options;
+    options.Environment = environment_;
+    std::vector<std::string> arguments = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                          "-n", "--load=module-native-protocol-unix"};
+    if (devices_ != Devices::kNone)
+      arguments.push_back("--load=module-null-sink sink_name=fax rate=48000 channels=1");
+    if (devices_ == Devices::kFaxAndSilence)
+      arguments.push_back("--load=module-null-source source_name=silence rate=48000 channels=1");
+    server_ = testing_support::StartProgram("/usr/bin/env", arguments, options);
+    for (int tries = 0; tries < 500 && !Serves(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ~PulseServer() {
     kill(server_.Pid, SIGTERM);
     testing_support::FinishProgram(server_);
@@ -98,15 +115,42 @@ class PulseServer {
     fs::remove_all(root_, ignored);
   }
   bool Ready() const { return Pactl({"info"}).Status == 0; }
+  // Answers, with every source it is made with.
+  bool Serves() const {
+    const ProgramRun sources = Pactl({"list", "short", "sources"});
+    if (sources.Status != 0) return false;
+    return (devices_ == Devices::kNone || sources.Out.find("fax.monitor") != std::string::npos) &&
+           (devices_ != Devices::kFaxAndSilence ||
+            sources.Out.find("\tsilence\t") != std::string::npos);
+  }
   ProgramRun Pactl(std::vector<std::string> arguments) const {
     ProgramOptions options;
     options.Environment = environment_;
     arguments.insert(arguments.begin(), "pactl");
     return testing_support::RunProgram("/usr/bin/env", arguments, options);
   }
+  // Another client of the server, running until it is stopped.
+  testing_support::RunningProgram Client(const std::vector<std::string>& arguments) const {
+    ProgramOptions options;
+    options.Environment = environment_;
+    return testing_support::StartProgram("/usr/bin/env", arguments, options);
+  }
   const std::vector<std::string>& Environment() const { return environment_; }
+  // Waits until the source delivers audio to a client of the server's own;
+  // true when it did within the time given. A software sink's monitor (and
+  // a source on it) that nobody has asked for short deliveries takes up to
+  // two seconds to hand over its first frames to whoever asks first.
+  bool AudioFlows(const std::string& source, double seconds = 5) const {
+    std::string command = "timeout " + std::to_string(seconds) + " env";
+    for (const std::string& setting : environment_) command += " " + setting;
+    command += " parec --device=" + source +
+               " --latency-msec=50 --raw --format=s16le --channels=1 2>/dev/null | head -c 2 "
+               ">/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
 
  private:
+  Devices devices_;
   std::string root_;
   std::vector<std::string> environment_;
   testing_support::RunningProgram server_;
@@ -126,6 +170,16 @@ double InputPpm(const std::string& errors) {
   const std::size_t start = errors.rfind('(', end);
   if (end == std::string::npos || start == std::string::npos) return 1e9;
   return std::stod(errors.substr(start + 1, end - start - 1));
+}
+
+// The seconds of each "no audio from the input for X s" skyrx reported.
+std::vector<double> SilencesReported(const std::string& errors) {
+  static const std::string kSaid = "no audio from the input for ";
+  std::vector<double> seconds;
+  for (std::size_t at = errors.find(kSaid); at != std::string::npos;
+       at = errors.find(kSaid, at + 1))
+    seconds.push_back(std::stod(errors.substr(at + kSaid.size())));
+  return seconds;
 }
 
 // Options that run skyrx in the scratch directory, which gets the shipped
@@ -150,6 +204,7 @@ struct WayIn {
   const char* Name;
   std::vector<std::string> Settings;
   const char* UnpluggedDevice;
+  const char* Listed;  // what SKYRX_AUDIO=list prints
 };
 
 void PrintTo(const WayIn& way, std::ostream* out) {
@@ -165,30 +220,41 @@ class PulseAudioTest : public ::testing::TestWithParam<WayIn> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(WaysIn, PulseAudioTest,
-                         ::testing::Values(WayIn{"Libpulse", {}, "faxin"},
-                                           WayIn{"Sdl", {"SDL_AUDIODRIVER=pulseaudio"}, "FaxIn"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    WaysIn, PulseAudioTest,
+    ::testing::Values(WayIn{"Libpulse",
+                            {},
+                            "faxin",
+                            "Monitor of Null Output (a monitor of an output: "
+                            "device:fax.monitor)\nFaxIn\n"},
+                      WayIn{"Sdl", {"SDL_AUDIODRIVER=pulseaudio"}, "FaxIn", "FaxIn\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
 
-  // The device list names the server's source, and only that one.
+  // The device list names the server's source and, through libpulse, the
+  // null sink's monitor too, marked, with the server's name that opens it
+  // (SDL lists no monitors).
   ProgramOptions options = ReceiverIn(directory, Environment(pulse), {"SKYRX_AUDIO=list"});
   const ProgramRun list = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(list.Status, 0) << list.Err;
-  EXPECT_EQ(list.Out, "FaxIn\n");
+  EXPECT_EQ(list.Out, GetParam().Listed);
   // A name the server does not have is refused with the names it has.
   // It is opened when the card first records, after the welcome screen.
   options = ReceiverIn(directory, Environment(pulse),
                        {"SKYRX_AUDIO=device:FaxOut", "SKYRX_DISPLAY=none"});
   const ProgramRun refused = testing_support::RunProgram(kSkyrx, {}, options);
+  const std::string refusal = refused.Err;
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Err.rfind("SKYRX_AUDIO: no capture device \"FaxOut\" (", 0), 0u) << refused.Err;
-  EXPECT_NE(refused.Err.find("the capture devices are \"FaxIn\"\n"), std::string::npos)
-      << refused.Err;
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_NE(refusal.find("SKYRX_AUDIO: no capture device \"FaxOut\" ("), std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("the capture devices are "), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"FaxIn\""), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("the host lists none"), std::string::npos) << refusal;
 
   // A minute of chart, played in real time once the receiver listens.
   constexpr int kTop = 160, kRows = 60;            // edges across at the top and the bottom
@@ -246,27 +312,164 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   EXPECT_NEAR(slant_ppm, input_ppm, 50);
 }
 
+// A server with nothing to capture from: the list says so, and fails.
+TEST(PulseListTest, NothingToListSaysSo) {
+  PulseServer pulse(Devices::kNone);
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  const ProgramRun list = testing_support::RunProgram(
+      kSkyrx, {}, ReceiverIn(directory, pulse.Environment(), {"SKYRX_AUDIO=list"}));
+  EXPECT_EQ(list.Status, 1);
+  EXPECT_EQ(list.Err, "SKYRX_AUDIO: the host lists no capture devices\n");
+  EXPECT_EQ(list.Out, "");
+}
+
 // A device unplugged while the receiver listens is tried again until it is
-// back; the receiver meanwhile hears silence and runs on.
+// back; the receiver meanwhile hears silence, of as long as the device was
+// gone, and runs on, and what is played after the return reaches the picture.
 TEST_P(PulseAudioTest, AnUnpluggedDeviceIsTakenBackWhenItReturns) {
   PulseServer pulse;
   SKIP_WITHOUT_PULSEAUDIO(pulse);
   testing_support::ScratchDirectory directory;
-  const ProgramOptions options =
-      ReceiverIn(directory, Environment(pulse),
-                 {std::string("SKYRX_AUDIO=device:") + GetParam().UnpluggedDevice,
-                  "SKYRX_DISPLAY=none", "SKYRX_KEYS=14:Esc"});
+  constexpr int kRows = 12;
+  const faxgen::LevelPicture band =
+      MakeBand(100, kRows, fs::path(directory.Path()) / "band.wav", "48000");
+  constexpr double kGrabAt = 4 + 3 + 2 + kRows * 1.0 + 2;
+  const ProgramOptions options = ReceiverIn(
+      directory, Environment(pulse),
+      {std::string("SKYRX_AUDIO=device:") + GetParam().UnpluggedDevice, "SKYRX_DISPLAY=none",
+       "SKYRX_TIME=2026-12-22T12:00:00",
+       "SKYRX_KEYS=" + std::to_string(kGrabAt) + ":G " + std::to_string(kGrabAt + 1) + ":Esc"});
   const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
   std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto unplugged = std::chrono::steady_clock::now();
   pulse.Unplug();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   pulse.PlugIn();
+  // Gone until the source delivers again.
+  EXPECT_TRUE(pulse.AudioFlows("faxin"));
+  const double gone =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - unplugged).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ProgramOptions player;
+  player.Environment = pulse.Environment();
+  const ProgramRun played = testing_support::RunProgram(
+      "/usr/bin/env", {"paplay", "--device=fax", directory.Path() + "/band.wav"}, player);
+  EXPECT_EQ(played.Status, 0) << played.Err;
   const ProgramRun run = testing_support::FinishProgram(receiver);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("skyrx: the capture device has gone"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("skyrx: the capture device is back"), std::string::npos) << run.Err;
-  EXPECT_NE(run.Err.find("skyrx: no audio from the input for"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out.find("No interrupt"), std::string::npos);
+  const std::vector<double> silences = SilencesReported(run.Err);
+  ASSERT_EQ(silences.size(), 1u) << run.Err;
+  std::printf("unplugged for %.2f s; skyrx reported %.2f s of silence\n%s", gone, silences[0],
+              run.Err.c_str());
+  EXPECT_NEAR(silences[0], gone, 0.3) << run.Err;
+  // The band played after the return is in the grab (76 to 85 % of its
+  // pixels exact here, the first rows while the gain settles; a grab
+  // without it matches 13 %).
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  const live_test::Placement placed = live_test::FindPicture(grab, band);
+  EXPECT_GE(placed.Exact, 0.7) << "row " << placed.Row;
+}
+
+// What moves a live picture on a server others use too: another receiver
+// starts reading the same source, another program starts playing into the
+// sink, skyrx itself is stopped for 300 ms (a busy host). None of them costs
+// a frame, so none of them moves the picture: every row's line start within
+// a pixel of the row above. Read from the sink's monitor, which delivers its
+// frames in fits and starts, the picture stands upright from its first rows.
+TEST(PulseJogTest, NeitherAnotherClientNorAStopMovesThePicture) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  constexpr int kRows = 60;
+  constexpr double kLeadIn = 3;
+  const faxgen::LevelPicture band =
+      MakeBand(100, kRows, fs::path(directory.Path()) / "band.wav", "48000");
+  const double grab_at = kLeadIn + kRows + 3;
+  const ProgramOptions options = ReceiverIn(
+      directory, pulse.Environment(),
+      {"SKYRX_AUDIO=device:fax.monitor", "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00",
+       "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"});
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kLeadIn));
+  const auto player = pulse.Client({"paplay", "--device=fax", directory.Path() + "/band.wav"});
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  const auto listener = pulse.Client({"parecord", "--device=fax.monitor", "/dev/null"});
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  const auto other_player = pulse.Client({"pacat", "--device=fax", "/dev/zero"});
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  kill(receiver.Pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(receiver.Pid, SIGCONT);
+  EXPECT_EQ(testing_support::FinishProgram(player).Status, 0);
+  kill(listener.Pid, SIGTERM);
+  kill(other_player.Pid, SIGTERM);
+  testing_support::FinishProgram(listener);
+  testing_support::FinishProgram(other_player);
+  const ProgramRun received = testing_support::FinishProgram(receiver);
+  ASSERT_EQ(received.Status, 0) << received.Out << received.Err;
+
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  const live_test::Placement placed = live_test::FindPicture(grab, band);
+  const std::vector<std::optional<double>> starts = live_test::RowStarts(grab, band, placed);
+  const live_test::Step step = live_test::WorstStep(starts);
+  int known = 0;
+  double least = 1e9, most = -1e9;
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    if (!starts[r]) continue;
+    ++known;
+    if (r < 30) least = std::min(least, *starts[r]), most = std::max(most, *starts[r]);
+  }
+  double silence = 0;
+  for (double seconds : SilencesReported(received.Err)) silence += seconds;
+  std::printf(
+      "live through PulseAudio, another receiver at row 15, another player at row 30, "
+      "stopped 300 ms at row 45: %.1f %% exact; worst step %.2f px at row %d (%d rows "
+      "told); the first 30 rows within %.2f px; %.2f s of silence\n%s",
+      100 * placed.Exact, step.Samples / 8, step.Row, known, (most - least) / 8, silence,
+      received.Err.c_str());
+  EXPECT_GE(placed.Exact, 0.90);
+  EXPECT_GE(known, kRows * 3 / 4);  // the rest have no edges along them, or moved away
+  EXPECT_LE(step.Samples, 8) << "at row " << step.Row;
+  EXPECT_LE(most - least, 16) << "the first 30 rows";
+}
+
+// A server that restarts is taken back within a tenth of a second of its
+// return, and the silence skyrx reports is what the picture got: the outage.
+// (From a null source: a sink's monitor may take two seconds more to hand a
+// client its first frames once the server is back, and that would hide a
+// slow retry.)
+TEST(PulseRestartTest, TheSilenceReportedIsTheOutage) {
+  PulseServer pulse(Devices::kFaxAndSilence);
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  testing_support::ScratchDirectory directory;
+  const ProgramOptions options =
+      ReceiverIn(directory, pulse.Environment(),
+                 {"SKYRX_AUDIO=device:silence", "SKYRX_DISPLAY=none", "SKYRX_KEYS=12:Esc"});
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto killed = std::chrono::steady_clock::now();
+  pulse.Kill();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  pulse.Start();
+  ASSERT_TRUE(pulse.Serves());
+  // The outage lasts until the server delivers audio again.
+  EXPECT_TRUE(pulse.AudioFlows("silence"));
+  const double outage =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  const ProgramRun run = testing_support::FinishProgram(receiver);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("skyrx: the capture device is back"), std::string::npos) << run.Err;
+  const std::vector<double> silences = SilencesReported(run.Err);
+  ASSERT_EQ(silences.size(), 1u) << run.Err;
+  std::printf("the server was gone for %.2f s; skyrx reported %.2f s of silence\n%s", outage,
+              silences[0], run.Err.c_str());
+  EXPECT_NEAR(silences[0], outage, 0.3);
 }
 
 // A recording piped on standard input decodes on the fast clock exactly as the
@@ -368,6 +571,29 @@ void AwaitTheReport(const testing_support::RunningProgram& running) {
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// A stream on the real clock that ends before the receiver does says so at
+// the end: the card heard silence after it, though nothing went missing.
+TEST(StreamTest, AStreamThatEndsEarlySaysSo) {
+  testing_support::ScratchDirectory directory;
+  ProgramOptions options = ReceiverIn(
+      directory, {}, {"SKYRX_AUDIO=stdin:8000", "SKYRX_DISPLAY=none", "SKYRX_KEYS=6:Esc"});
+  directory.Write("two-seconds.raw", std::string(2 * 8000 * 2, '\0'));
+  options.Input = directory.Path() + "/two-seconds.raw";
+  const ProgramRun run = testing_support::RunProgram(kSkyrx, {}, options);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::string said = "; the stream ended ";
+  const std::size_t at = run.Err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.Err;
+  // Two seconds of stream; the card listens from the end of the welcome screen,
+  // 1.2 s in, until six: 2.8 s, give or take the budget and the half second the
+  // reader runs ahead.
+  EXPECT_NEAR(std::stod(run.Err.substr(at + said.size())), 2.8, 0.6) << run.Err;
+  EXPECT_NE(run.Err.find(" s before the receiver, which heard silence after it\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(run.Err.find("of silence stood in"), std::string::npos) << run.Err;
 }
 
 // Ctrl+C on a live run with no window ends it as Esc does, with the closing

@@ -8,11 +8,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,7 @@ const Sent& SentBand() {
 struct Case {
   const char* Name;
   DeviceScript Script;
+  double Silence = 0;  // s the receiver says the card heard in place of audio
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -97,6 +100,14 @@ DeviceScript With(DeviceScript script, pc::Nanos DeviceScript::*at, pc::Nanos De
   return script;
 }
 
+template <typename Change>
+DeviceScript And(DeviceScript script, Change change) {
+  change(script);
+  return script;
+}
+
+constexpr pc::Nanos kSecond = pc::kSecond, kMs = pc::kMillisecond;
+
 const Case kCases[] = {
     {"Latency5Chunks64", Script(5, 64, 64, 1, 0)},
     {"Latency50Chunks1024Jitter", Script(50, 256, 1024, 20, 0)},
@@ -104,13 +115,50 @@ const Case kCases[] = {
     {"Crystal1000PpmSlow", Script(50, 480, 1024, 10, -1000)},
     {"Crystal500PpmFast", Script(50, 480, 1024, 10, 500)},
     {"StandsStill3s",
-     With(Script(50, 1024, 1024, 5, 200), &DeviceScript::StillAt, &DeviceScript::StillFor, 40, 3)},
+     With(Script(50, 1024, 1024, 5, 200), &DeviceScript::StillAt, &DeviceScript::StillFor, 40, 3),
+     3},
+    // Held back, and then delivered at once: what comes later than the budget
+    // allows (371 ms, less the 50 ms a delivery takes and the resampler's 30)
+    // is silence, and so is what the ring had no room for.
     {"StallsThenCatchesUp",
-     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::StallAt, &DeviceScript::StallFor, 40, 1)},
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::StallAt, &DeviceScript::StallFor, 40, 1),
+     0.71},
     {"StallsTooLongForTheRing",
-     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::StallAt, &DeviceScript::StallFor, 40, 8)},
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::StallAt, &DeviceScript::StallFor, 40, 8),
+     8.08},
+    // Gone for 5 s; the frames it takes before the next try to open it (every 0.1 s) are lost
+    // as well.
     {"UnpluggedAndBack",
-     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5)},
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5),
+     5.1},
+    // Comes back from the unplug at another rate, and is followed at it.
+    {"BackAtAnotherRate",
+     And(With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5),
+         [](DeviceScript& s) { s.RateAfterReturn = 44100; }),
+     5.1},
+    // The server says it never took half a second of frames.
+    {"LeavesAHole",
+     With(Script(50, 1024, 1024, 5, 0), &DeviceScript::HoleAt, &DeviceScript::HoleFor, 40, 0.5),
+     0.5},
+    // Another client starts on the server: from then on every delivery comes
+    // 8 ms sooner, or later.
+    {"DeliversSoonerFromMidChart", And(Script(50, 960, 960, 2, 0),
+                                       [](DeviceScript& s) {
+                                         s.SoonerAt = 60 * kSecond;
+                                         s.Sooner = 8 * kMs;
+                                       })},
+    {"DeliversLaterFromEarlyOn", And(Script(50, 960, 960, 2, 0),
+                                     [](DeviceScript& s) {
+                                       s.SoonerAt = 20 * kSecond;
+                                       s.Sooner = -8 * kMs;
+                                     })},
+    // A sink's monitor: later and later by 20 ms over 20 s, then on time again.
+    {"MonitorLateAndLater", And(Script(2, 2400, 2400, 1, 0),
+                                [](DeviceScript& s) {
+                                  s.Monitor = true;
+                                  s.DriftPeriod = 20 * kSecond;
+                                  s.Drift = 20 * kMs;
+                                })},
 };
 
 struct Reception {
@@ -176,6 +224,15 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
     if (at.Exact > bottom_row.Exact) bottom_row = at;
   }
   const double slant_pixels = (bottom.Offset - top.Offset) / 8.0;
+  // Nothing moves it: every row's line start within a pixel of the row above.
+  const std::vector<std::optional<double>> starts =
+      live_test::RowStarts(reception.Grab, band, whole);
+  const live_test::Step step = live_test::WorstStep(starts);
+  int known = 0;
+  for (const auto& start : starts) known += start.has_value();
+  if (std::getenv("SKYRX_ROW_STARTS"))
+    for (std::size_t r = 0; r < starts.size(); ++r)
+      if (starts[r]) std::printf("  row %zu: %.1f\n", r, *starts[r]);
   if (std::getenv("SKYRX_KEEP_GRABS")) {
     std::ofstream(fs::path(SKYRX_BINARY_DIR) / (std::string(GetParam().Name) + ".raw"),
                   std::ios::binary)
@@ -194,13 +251,30 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
   }
   std::printf(
       "%s: %.1f %% exact, %.1f %% within one; row %d, offset %d; slant %.2f px over %d "
-      "rows; bottom at row %d\n%s",
+      "rows; bottom at row %d; worst step %.2f px at row %d (of %d rows told)\n%s",
       GetParam().Name, 100 * whole.Exact, 100 * whole.WithinOne, whole.Row, whole.Offset,
-      slant_pixels, kBandRows - kEdge, bottom_row.Row, reception.Errors.c_str());
+      slant_pixels, kBandRows - kEdge, bottom_row.Row, step.Samples / 8, step.Row, known,
+      reception.Errors.c_str());
   EXPECT_GE(whole.Exact, 0.90);
   EXPECT_GE(whole.WithinOne, 0.95);
   EXPECT_LE(std::abs(slant_pixels), 1.0);
   EXPECT_LE(std::abs(bottom_row.Row - whole.Row), 1);
+  EXPECT_GE(known, kBandRows * 3 / 4);  // the rest have no edges along them, or moved away
+  EXPECT_LE(step.Samples, 8) << "at picture row " << step.Row;
+  // Upright from its first rows: the first 30 within 2 pixels.
+  double least = 1e9, most = -1e9;
+  for (int r = 0; r < 30; ++r)
+    if (const auto& start = starts[static_cast<std::size_t>(r)]) {
+      least = std::min(least, *start);
+      most = std::max(most, *start);
+    }
+  EXPECT_LE(most - least, 16) << "the first 30 rows";
+  // The silence it reports is the audio that never came.
+  double silence = 0;
+  for (std::size_t at = reception.Errors.find("no audio from the input for ");
+       at != std::string::npos; at = reception.Errors.find("no audio from the input for ", at + 1))
+    silence += std::stod(reception.Errors.substr(at + 27));
+  EXPECT_NEAR(silence, GetParam().Silence, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LiveReceptionTest, ::testing::ValuesIn(kCases),

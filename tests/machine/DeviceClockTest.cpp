@@ -86,6 +86,16 @@ TEST(DeviceClockTest, FindsTheDevicesRateUnderLateDeliveries) {
       // Stalled for 3 s at 50 s, then the backlog comes at once.
       {"a stall caught up in a burst", 512, 0,
        [&](double t) { return (t > 50 && t < 53 ? 53 - t : 0) + jitter(random); }, 5},
+      // Small deliveries held back by 0.2 s for eight seconds, then on time
+      // again: late, but less than a stand-still stands off.
+      {"small deliveries held back for seconds", 256, 30,
+       [&](double t) { return (t > 20 && t < 28 ? 0.2 : 0) + jitter(random); }, 5},
+      // Another client starts on the server: from 60 s on every delivery
+      // comes 8 ms sooner, or later. The rate stays what it was.
+      {"deliveries 8 ms sooner from some moment on", 960, -60,
+       [&](double t) { return (t > 60 ? 0.002 : 0.010) + jitter(random); }, 5},
+      {"deliveries 8 ms later from some moment on", 960, 40,
+       [&](double t) { return (t > 40 ? 0.018 : 0.010) + jitter(random); }, 5},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Follow(Deliveries(150, c.Chunk, c.Ppm, c.Late));

@@ -173,6 +173,15 @@ TEST(InputGainTest, MovesNoZeroCrossing) {
   EXPECT_NEAR(20 * std::log10(peak), host::InputGain::kTargetDbfs, 1.5);
 }
 
+// The peak of samples [from, to) seconds, in dBFS.
+double PeakDbfs(const std::vector<float>& x, double from, double to) {
+  double peak = 0;
+  for (auto n = static_cast<std::size_t>(from * kRate); n < static_cast<std::size_t>(to * kRate);
+       ++n)
+    peak = std::max(peak, std::fabs(double{x[n]}));
+  return 20 * std::log10(peak);
+}
+
 // A chart at -45 dBFS that leaps to full scale: the gain comes down at once,
 // so no sample goes past full scale, and settles back a few dB below it.
 TEST(InputGainTest, NeverClipsTheEightBitSample) {
@@ -181,6 +190,8 @@ TEST(InputGainTest, NeverClipsTheEightBitSample) {
   stage.Process(x);
   for (std::size_t n = 0; n < x.size(); ++n) ASSERT_LE(std::fabs(x[n]), 1.0f) << "sample " << n;
   EXPECT_FALSE(stage.Whole().Clipping);
+  // Settled: the last second of the loud part stands a few dB below full scale.
+  EXPECT_NEAR(PeakDbfs(x, 6.2, 7.2), host::InputGain::kTargetDbfs, 1.5);
   // A fixed gain is the user's: it may clip, and the readout says so.
   std::vector<float> y = Tones({{2, 1900, -10}});
   host::InputStageSettings fixed = Settings(host::GainMode::kFixed, host::FilterMode::kOff);
@@ -189,6 +200,24 @@ TEST(InputGainTest, NeverClipsTheEightBitSample) {
   loud.Process(y);
   EXPECT_TRUE(loud.Recent().Clipping);
   EXPECT_NEAR(loud.Recent().GainDb, 20, 1e-9);
+}
+
+// After a hot input the gain does not stay where the first leap put it (the
+// peaks just at full scale, where a little more clips): it settles a few dB
+// below, as a person would set the mixer; a quiet one comes up as far.
+TEST(InputGainTest, SettlesAFewDbBelowFullScale) {
+  struct Case {
+    const char* Name;
+    double Dbfs;
+  };
+  for (const Case c : {Case{"hot, 6 dB past full scale", 6}, Case{"at full scale", 0},
+                       Case{"just below", -0.3}, Case{"quiet", -30}}) {
+    SCOPED_TRACE(c.Name);
+    std::vector<float> x = Tones({{6, 1900, c.Dbfs}});
+    host::InputStage stage(Settings(host::GainMode::kAuto, host::FilterMode::kOff));
+    stage.Process(x);
+    EXPECT_NEAR(PeakDbfs(x, 5, 6), host::InputGain::kTargetDbfs, host::InputGain::kSettledDb + 0.5);
+  }
 }
 
 // Clean, then noisy over the whole band, then clean again: auto engages the
@@ -225,24 +254,67 @@ TEST(FilterSwitchTest, DecidesFromTheSamplesAloneAtFixedSpans) {
   for (std::size_t n = 0; n < clean1.size(); ++n) ASSERT_EQ(whole[n], in[n]) << n;
 }
 
-TEST(ToneMeterTest, FindsBothEndsOfTheScaleToAHertz) {
-  // A chart of mostly the low tone, some of the high, and a few levels between.
-  std::vector<float> x;
-  for (int line = 0; line < 40; ++line) {
-    const std::vector<float> part =
-        Tones({{0.3, 1531, -3}, {0.05, 1731, -3}, {0.05, 1931, -3}, {0.1, 2281, -3}});
-    x.insert(x.end(), part.begin(), part.end());
+// Noise that hovers between the two thresholds leaves the filter as it was:
+// engaged stays engaged, released stays released, so it does not flap.
+TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
+  EXPECT_LT(host::FilterSwitch::kReleaseRatio, host::FilterSwitch::kEngageRatio);
+  const double between =
+      std::sqrt(host::FilterSwitch::kReleaseRatio * host::FilterSwitch::kEngageRatio);
+  struct Step {
+    double Ratio;  // of the power above the band to the power in it
+    bool Engaged;
+  };
+  host::FilterSwitch filter(host::FilterMode::kAuto, true);
+  for (const Step step :
+       {Step{between, false}, Step{2 * host::FilterSwitch::kEngageRatio, true}, Step{between, true},
+        Step{between, true}, Step{host::FilterSwitch::kReleaseRatio / 2, false},
+        Step{between, false}}) {
+    filter.EndSpan(step.Ratio, 1);
+    EXPECT_EQ(filter.Engaged(), step.Engaged) << step.Ratio;
   }
-  host::InputStageSettings settings = Settings(host::GainMode::kOff, host::FilterMode::kOff);
-  host::InputStage stage(settings);
+}
+
+// The run's level at the end is that of the run, not of its last line: a
+// chart at -6 dBFS whose last seconds are quiet.
+TEST(ReadoutTest, TheRunsPeakIsOfTheWholeRun) {
+  std::vector<float> x = Tones({{20, 1900, -6}, {3, 1900, -30}});
+  host::InputStage stage(Settings(host::GainMode::kOff, host::FilterMode::kOff));
   stage.Process(x);
-  const host::InputReadout readout = stage.Whole();
-  ASSERT_TRUE(readout.Tones.Known);
-  EXPECT_NEAR(readout.Tones.LowHz, 1531, 1);
-  EXPECT_NEAR(readout.Tones.HighHz, 2281, 1);
-  EXPECT_NEAR(readout.ToneOffsetHz, 31, 1);
-  EXPECT_NE(host::FormatExitSummary(readout).find(", 31 Hz high"), std::string::npos)
-      << host::FormatExitSummary(readout);
+  EXPECT_NEAR(stage.Whole().PeakDbfs, -6, 0.2);
+  EXPECT_NEAR(stage.Recent().PeakDbfs, -30, 0.2);
+}
+
+// A sender tuned off, by a little or by 350 Hz either way (the meter looks
+// half the band beyond each bound): both ends of its scale to a hertz.
+TEST(ToneMeterTest, FindsBothEndsOfTheScaleToAHertz) {
+  struct Case {
+    double Off;  // Hz
+    const char* Said;
+  };
+  for (const Case c :
+       {Case{31, ", 31 Hz high"}, Case{350, ", 350 Hz high"}, Case{-350, ", 350 Hz low"}}) {
+    SCOPED_TRACE(c.Off);
+    // A chart of mostly the low tone, some of the high, and a few levels between.
+    std::vector<float> x;
+    for (int line = 0; line < 40; ++line) {
+      const std::vector<float> part = Tones({{0.3, 1500 + c.Off, -3},
+                                             {0.05, 1700 + c.Off, -3},
+                                             {0.05, 1900 + c.Off, -3},
+                                             {0.1, 2250 + c.Off, -3}});
+      x.insert(x.end(), part.begin(), part.end());
+    }
+    host::InputStageSettings settings = Settings(host::GainMode::kOff, host::FilterMode::kOff);
+    host::InputStage stage(settings);
+    stage.Process(x);
+    const host::InputReadout readout = stage.Whole();
+    ASSERT_TRUE(readout.Tones.Known);
+    EXPECT_NEAR(readout.Tones.LowHz, 1500 + c.Off, 1);
+    // Zero crossings four samples apart read a few hertz high.
+    EXPECT_NEAR(readout.Tones.HighHz, 2250 + c.Off, c.Off > 100 ? 15 : 1);
+    EXPECT_NEAR(readout.ToneOffsetHz, c.Off, 1);
+    EXPECT_NE(host::FormatExitSummary(readout).find(c.Said), std::string::npos)
+        << host::FormatExitSummary(readout);
+  }
 }
 
 TEST(ReadoutTest, ReadsAsOneLine) {

@@ -12,9 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "platform/host/card/BandFilters.h"
 #include "platform/host/operator/BandDiscriminator.h"
 #include "platform/host/operator/PhasingPulse.h"
-#include "platform/host/operator/ToneAlternation.h"
+#include "platform/host/operator/StartStopTones.h"
 
 namespace {
 
@@ -42,6 +43,31 @@ std::vector<std::uint8_t> Card(long count, const Frequency& hz, std::optional<do
   return samples;
 }
 
+// The same with the card's fax-band filter engaged, as it is while noise
+// shows above the band (about the bounds, 200 Hz wider): a tone below the
+// band loses 20 to 36 dB, the noise in the band stays. The gain brings the
+// peaks near full scale again.
+std::vector<std::uint8_t> FilteredCard(long count, const Frequency& hz, double snr_db,
+                                       unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, std::pow(10, -snr_db / 20) / std::sqrt(2.0));
+  host::BandPassFilter filter =
+      *host::ButterworthBandPass(kRate, kBand.Lower - 200, kBand.Upper + 200);
+  std::vector<double> filtered;
+  double phase = 0, peak = 0;
+  for (long n = 0; n < count; ++n) {
+    filtered.push_back(filter.Filter(std::sin(2 * std::numbers::pi * phase) + noise(random)));
+    peak = std::max(peak, std::fabs(filtered.back()));
+    phase += hz(n) / kRate;
+    phase -= std::floor(phase);
+  }
+  std::vector<std::uint8_t> samples;
+  for (double x : filtered)
+    samples.push_back(
+        static_cast<std::uint8_t>(std::clamp(std::lround(128 + 90 * x / peak), 0L, 255L)));
+  return samples;
+}
+
 std::vector<float> Places(const std::vector<std::uint8_t>& samples, long from = 0,
                           long count = -1) {
   host::BandDiscriminator discriminator(kRate, kBand);
@@ -53,6 +79,11 @@ std::vector<float> Places(const std::vector<std::uint8_t>& samples, long from = 
 
 Frequency Steady(double hz) {
   return [hz](long) { return hz; };
+}
+
+// A plain tone at hz from `from` s until `until` s; the band's middle before and after.
+Frequency Plain(double hz, double from, double until) {
+  return [=](long n) { return n < from * kRate || n >= until * kRate ? 1900.0 : hz; };
 }
 
 // Black and white alternating at hz from `from` s until `until` s; the band's
@@ -102,32 +133,38 @@ struct ToneCase {
   std::optional<double> Snr;
   int Heard;                       // 0: none
   double HeldAt = 0, EndedAt = 0;  // seconds
+  bool Plain = false;              // heard as a plain tone
+  bool Filtered = false;           // through the card's fax-band filter
 };
 
 void PrintTo(const ToneCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class ToneAlternationTest : public ::testing::TestWithParam<ToneCase> {};
+class StartStopTonesTest : public ::testing::TestWithParam<ToneCase> {};
 
-TEST_P(ToneAlternationTest, HearsATone3SecondsLongAndNothingElse) {
+TEST_P(StartStopTonesTest, HearsATone3SecondsLongAndNothingElse) {
   const ToneCase& c = GetParam();
-  const std::vector<std::uint8_t> samples = Card(std::lround(c.Seconds * kRate), c.Hz, c.Snr);
+  const long count = std::lround(c.Seconds * kRate);
+  const std::vector<std::uint8_t> samples =
+      c.Filtered ? FilteredCard(count, c.Hz, c.Snr.value_or(40)) : Card(count, c.Hz, c.Snr);
   const std::vector<float> places = Places(samples);
-  host::ToneAlternation tones(kRate);
-  std::vector<host::ToneAlternation::Event> events;
+  host::StartStopTones tones(kRate);
+  std::vector<host::StartStopTones::Event> events;
   std::vector<long> when;
   for (std::size_t n = 0; n < places.size(); ++n)
-    if (auto event = tones.Take(n, places[n])) events.push_back(*event), when.push_back(n);
+    if (auto event = tones.Take(n, samples[n], places[n]))
+      events.push_back(*event), when.push_back(n);
   if (!c.Heard) {
     EXPECT_TRUE(events.empty()) << events.front().Hz << " Hz at " << when.front() / kRate << " s";
     return;
   }
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].What, host::ToneAlternation::Event::kHeld);
+  EXPECT_EQ(events[0].What, host::StartStopTones::Event::kHeld);
   EXPECT_EQ(events[0].Hz, c.Heard);
+  EXPECT_EQ(events[0].Plain, c.Plain);
   EXPECT_NEAR(when[0] / kRate, c.HeldAt, 0.06);
-  EXPECT_EQ(events[1].What, host::ToneAlternation::Event::kEnded);
+  EXPECT_EQ(events[1].What, host::StartStopTones::Event::kEnded);
   EXPECT_NEAR(events[1].Last / kRate, c.EndedAt, 0.06);
   EXPECT_NEAR(events[1].Began / kRate, c.HeldAt - 3, 0.06);
 }
@@ -141,7 +178,7 @@ Frequency ChartLike() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, ToneAlternationTest,
+    Signals, StartStopTonesTest,
     ::testing::Values(
         ToneCase{"Start300", Alternating(300, 0.5, 5.5), 7.0, {}, 300, 3.5, 5.5},
         ToneCase{"Start300At10dB", Alternating(300, 0.5, 5.5), 7.0, 10.0, 300, 3.5, 5.5},
@@ -149,6 +186,28 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"Stop450At10dB", Alternating(450, 0.5, 5.5), 7.0, 10.0, 450, 3.5, 5.5},
         ToneCase{"Start300At3dB", Alternating(300, 0.5, 5.5), 7.0, 3.0, 300, 3.5, 5.5},
         ToneCase{"TooShort", Alternating(300, 0.5, 3.3), 7.0, {}, 0},
+        // 3 s, starting anywhere in a window.
+        ToneCase{"Start300For3Seconds", Alternating(300, 0.52, 3.52), 7.0, 10.0, 300, 3.5, 3.5},
+        ToneCase{"Plain300", Plain(300, 0.5, 5.5), 7.0, {}, 300, 3.5, 5.5, true},
+        ToneCase{"Plain675At10dB", Plain(675, 0.5, 5.5), 7.0, 10.0, 675, 3.5, 5.5, true},
+        ToneCase{"Plain450At10dB", Plain(450, 0.5, 5.5), 7.0, 10.0, 450, 3.5, 5.5, true},
+        ToneCase{"Plain300For3Seconds", Plain(300, 0.52, 3.52), 7.0, {}, 300, 3.5, 3.5, true},
+        ToneCase{"PlainTooShort", Plain(300, 0.5, 3.3), 7.0, {}, 0},
+        // A sender tuned 10 Hz off moves the tone with it.
+        ToneCase{"Plain300Tuned10HzHighFilteredAt10dB", Plain(310, 0.5, 5.5), 7.0, 10.0, 300, 3.5,
+                 5.5, true, true},
+        // The filter takes 36 dB off at 300 Hz, 28 dB at 450, and leaves the noise in the band.
+        ToneCase{"Plain300FilteredAt10dB", Plain(300, 0.5, 5.5), 7.0, 10.0, 300, 3.5, 5.5, true,
+                 true},
+        ToneCase{"Plain450FilteredAt10dB", Plain(450, 0.5, 5.5), 7.0, 10.0, 450, 3.5, 5.5, true,
+                 true},
+        ToneCase{"Plain300FilteredAt3dB", Plain(300, 0.5, 5.5), 7.0, 3.0, 300, 3.5, 5.5, true,
+                 true},
+        ToneCase{"Plain300For3SecondsFiltered", Plain(300, 0.52, 3.52), 7.0, 10.0, 300, 3.5, 3.5,
+                 true, true},
+        ToneCase{"NoiseFiltered", Steady(1900), 10.0, -20.0, 0, 0, 0, false, true},
+        ToneCase{"PhasingFilteredAt10dB", Phasing(1234, true), 10.0, 10.0, 0, 0, 0, false, true},
+        ToneCase{"ChartFilteredAt10dB", ChartLike(), 10.0, 10.0, 0, 0, 0, false, true},
         ToneCase{"Steady1900", Steady(1900), 10.0, {}, 0},
         ToneCase{"NoiseOnly", Steady(1900), 10.0, -20.0, 0},
         ToneCase{"ChartAt10dB", ChartLike(), 10.0, 10.0, 0},
@@ -156,16 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A burst of noise (a lapse shorter than the tone's) does not end a tone.
-TEST(ToneAlternationTest, BridgesABurstOfNoise) {
+TEST(StartStopTonesTest, BridgesABurstOfNoise) {
   std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
   const std::vector<std::uint8_t> burst = Card(2000, Steady(1900), -20.0);
   std::copy(burst.begin(), burst.end(), samples.begin() + 20000);
   const std::vector<float> places = Places(samples);
-  host::ToneAlternation tones(kRate);
+  host::StartStopTones tones(kRate);
   int held = 0, ended = 0;
   for (std::size_t n = 0; n < places.size(); ++n)
-    if (auto event = tones.Take(n, places[n]))
-      (event->What == host::ToneAlternation::Event::kHeld ? held : ended)++;
+    if (auto event = tones.Take(n, samples[n], places[n]))
+      (event->What == host::StartStopTones::Event::kHeld ? held : ended)++;
   EXPECT_EQ(held, 1);
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(tones.Heard(), 300);
@@ -234,6 +293,60 @@ TEST(PhasingLineTest, ChartsAndPlainLinesAreNotPhasing) {
   }
 }
 
+struct BeginningCase {
+  const char* Name;
+  Frequency Tone;             // until the phasing begins
+  double PulseFrom, PulseTo;  // the pulse about the line start, as shares of the line
+  std::optional<double> Snr = {};
+};
+
+void PrintTo(const BeginningCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class PhasingStartTest : public ::testing::TestWithParam<BeginningCase> {};
+
+// Phasing lines begin at sample 10003, right after the start tone, with the
+// pulse opening each line, split about its start, or closing it: that is
+// where the first steady stretch in the band begins, within a half-period of
+// the alternation (17 samples), after the discriminator's delay.
+TEST_P(PhasingStartTest, FindsWhereThePhasingLinesBegin) {
+  const BeginningCase& c = GetParam();
+  constexpr long kBegins = 10003;
+  const Frequency hz = [&c](long n) {
+    if (n < kBegins) return c.Tone(n);
+    const double within = std::fmod(static_cast<double>(n - kBegins), kLine) / kLine;
+    const bool pulse = (within >= c.PulseFrom && within < c.PulseTo) || within >= 1 + c.PulseFrom;
+    return pulse ? 2250.0 : 1500.0;
+  };
+  const std::vector<float> places = Places(Card(30000, hz, c.Snr));
+  const std::optional<long> found = host::FindPhasingStart(places, kBegins - 600, kBegins + 600);
+  ASSERT_TRUE(found.has_value());
+  const double delay = host::BandDiscriminator(kRate, kBand).Delay();
+  EXPECT_NEAR(static_cast<double>(*found), kBegins + delay, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, PhasingStartTest,
+    ::testing::Values(BeginningCase{"AlternationThenLeading", Alternating(300), 0, 0.05},
+                      BeginningCase{"AlternationThenCentred", Alternating(300), -0.025, 0.025},
+                      BeginningCase{"AlternationThenTrailing", Alternating(300), 0.95, 1},
+                      BeginningCase{"Alternation675ThenLeadingAt10dB", Alternating(675), 0, 0.05,
+                                    10.0},
+                      BeginningCase{"PlainThenCentred", Steady(300), -0.025, 0.025},
+                      BeginningCase{"PlainThenCentredAt10dB", Steady(300), -0.025, 0.025, 10.0},
+                      BeginningCase{"PlainThenTrailingAt10dB", Steady(450), 0.95, 1, 10.0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Nothing steady in the band after the tone: no beginning.
+TEST(PhasingStartTest, NoneInNoise) {
+  const Frequency tone = Alternating(300, 0, 1.0003);
+  std::vector<std::uint8_t> samples = Card(20000, tone);
+  const std::vector<std::uint8_t> noise = Card(10000, Steady(1900), -20.0);
+  std::copy(noise.begin(), noise.end(), samples.begin() + 10003);
+  EXPECT_FALSE(host::FindPhasingStart(Places(samples), 10003 - 600, 10003 + 600).has_value());
+}
+
 TEST(SenderLineGridTest, FitsTheSendersLinesAndLeavesStraysOut) {
   const double period = kLine * (1 + 80e-6);  // a sender 80 ppm slow
   host::SenderLineGrid grid(kLine);
@@ -242,8 +355,8 @@ TEST(SenderLineGridTest, FitsTheSendersLinesAndLeavesStraysOut) {
   for (int j = 0; j < 30; ++j) {
     const double stray = j == 7 ? 40 : j == 19 ? -9 : 0;
     grid.Add(123456.0 + j * period + jitter(random) + stray);
-    if (j == 3) {
-      EXPECT_FALSE(grid.Ready());
+    if (j + 1 < static_cast<int>(host::SenderLineGrid::kLinesNeeded)) {
+      EXPECT_FALSE(grid.Ready()) << j + 1 << " lines";
     }
     if (j == 6) {
       // Too few lines to tell the period by: the nominal one.

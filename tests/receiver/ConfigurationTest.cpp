@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/GreyPalette.h"
-#include "receiver/ConfigText.h"
+#include "common/ConfigText.h"
 #include "receiver/Configuration.h"
 #include "tests/support/RunCaptured.h"
 

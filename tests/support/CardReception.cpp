@@ -107,4 +107,39 @@ Quality CompareWithCard(const std::vector<std::uint8_t>& grab, const faxgen::Lev
   return best;
 }
 
+Placement PlaceOnCard(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& card,
+                      int first_row, int last_row) {
+  Placement best;
+  if (grab.size() != std::size_t{kGrabWidth} * kGrabHeight) return best;
+  auto share = [&](int offset, int shift, int row_step) {
+    long exact = 0, total = 0;
+    for (int row = first_row; row <= last_row; row += row_step) {
+      const int card_row = row - 1 + shift;
+      if (card_row < 0 || card_row >= card.height) continue;
+      for (int x = 0; x < kPixels; ++x) {
+        const int sample = 8 * x + 10 + offset;
+        if (sample < 0 || sample >= kSamplesPerLine) continue;
+        exact += grab[static_cast<std::size_t>(row) * kGrabWidth + x] ==
+                 card.At(static_cast<int>(sample * card.width / kSamplesPerLine), card_row);
+        ++total;
+      }
+    }
+    return total ? static_cast<double>(exact) / static_cast<double>(total) : 0.0;
+  };
+  // Coarsely over the whole line on a few rows, then finely about the best.
+  const int half = static_cast<int>(kSamplesPerLine / 2);
+  for (int offset = -half; offset < half; offset += 4) {
+    const double exact = share(offset, 0, 8);
+    if (exact > best.Exact) best = {offset, 0, exact};
+  }
+  const int coarse = best.OffsetSamples;
+  best.Exact = 0;
+  for (int offset = coarse - 4; offset <= coarse + 4; ++offset)
+    for (int shift = -8; shift <= 8; ++shift) {
+      const double exact = share(offset, shift, 1);
+      if (exact > best.Exact) best = {offset, shift, exact};
+    }
+  return best;
+}
+
 }  // namespace testing_support

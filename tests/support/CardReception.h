@@ -42,4 +42,16 @@ struct Quality {
 // receiver's line rate; the best of the line-start offsets within 40 samples.
 Quality CompareWithCard(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& card);
 
+// Where the card's line start lies in screen rows first..last, wherever it is:
+// how far it lags the left edge, in samples (within half a line either way;
+// the pixels past the line's end are left out), and the shift of rows (screen
+// row r showing card row r - 1 + shift, 0 when the chart's first rows are at
+// the top) at which the most pixels are exactly the card's.
+struct Placement {
+  int OffsetSamples = 0, RowShift = 0;
+  double Exact = 0;
+};
+Placement PlaceOnCard(const std::vector<std::uint8_t>& grab, const faxgen::LevelPicture& card,
+                      int first_row = 10, int last_row = 460);
+
 }  // namespace testing_support

@@ -107,11 +107,14 @@ void PrintSummary(const faxgen::CommandLine& command, const faxgen::FaxSignal& s
   std::string extras;
   if (options.phasing_lines > 0)
     extras += ", " + std::to_string(options.phasing_lines) + " phasing";
+  const std::string form = options.plain_tones ? ", plain " : ", ";
   if (options.start_tone)
     extras += options.start_tone_hz == faxgen::kStartToneHz
-                  ? std::string(", start tone")
-                  : ", start tone " + std::to_string(options.start_tone_hz) + " Hz";
-  if (options.stop_tone) extras += ", stop tone";
+                  ? form + "start tone"
+                  : form + "start tone " + std::to_string(options.start_tone_hz) + " Hz";
+  if (options.stop_tone) extras += form + "stop tone";
+  if (options.phasing_lines > 0 && options.pulse_at != faxgen::PulseAt::kLeading)
+    extras += options.pulse_at == faxgen::PulseAt::kCentre ? ", pulse centred" : ", pulse trailing";
   if (options.line_ppm != 0)
     extras += ", " + std::string(options.line_ppm > 0 ? "+" : "") +
               std::to_string(options.line_ppm) + " ppm";

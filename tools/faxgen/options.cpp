@@ -27,9 +27,13 @@ Without a picture it sends a built-in 640x480 test card.
   --start-tone[=HZ]  begin with 5 s of the start tone: the tone alternating between black
                      and white at 300 Hz (the default, index of cooperation 576) or 675 Hz
                      (index 288)
-  --phasing N        send N phasing lines before the picture (white, with a black pulse at
-                     the line start; 20 is usual)
+  --phasing N        send N phasing lines before the picture, 0..1000 (white, with a black
+                     pulse over a twentieth of the line; stations send 60, fldigi 20)
+  --pulse WHERE      where the line start lies on the phasing pulse: leading (the default,
+                     the pulse opens the line), centre (as fldigi sends it) or trailing
   --stop-tone        end with 5 s of the stop tone: black and white alternating at 450 Hz
+  --plain-tones      send the start and stop tones as plain sine tones at 300, 675 and
+                     450 Hz instead, as fldigi does
   --snr DB           add white noise: tone power over noise power in the whole band, in dB
   --seed N           seed of the noise (default 1); the same seed gives the same recording
   --level DBFS       peak of the tone in dB of full scale, -100..40 (default -1.9, or lower
@@ -113,6 +117,19 @@ class Parser {
       }
     } else if (name == "--stop-tone") {
       signal.stop_tone = flag();
+    } else if (name == "--plain-tones") {
+      signal.plain_tones = flag();
+    } else if (name == "--pulse") {
+      if (auto value = Value(name, inline_value)) {
+        if (*value == "leading")
+          signal.pulse_at = PulseAt::kLeading;
+        else if (*value == "centre" || *value == "center")
+          signal.pulse_at = PulseAt::kCentre;
+        else if (*value == "trailing")
+          signal.pulse_at = PulseAt::kTrailing;
+        else
+          Fail("--pulse must be leading, centre or trailing");
+      }
     } else if (name == "-o" || name == "--output") {
       if (auto value = Value(name, inline_value)) command.output = *value;
     } else if (name == "--lpm") {

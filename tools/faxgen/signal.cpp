@@ -35,6 +35,7 @@ FaxSignal::FaxSignal(LevelPicture picture, const SignalOptions& options)
 }
 
 double FaxSignal::Alternation(std::int64_t n, int hz) const {
+  if (options_.plain_tones) return hz;
   // Half periods counted in whole numbers, so the alternation keeps its rate over the whole tone.
   const std::int64_t half_periods = 2 * n * hz / options_.sample_rate;
   return half_periods % 2 == 0 ? options_.lower_hz : options_.upper_hz;
@@ -49,11 +50,24 @@ double FaxSignal::FrequencyAt(std::int64_t n) const {
   const std::int64_t line = clock / period;
   const std::int64_t within = clock % period;
   if (line < options_.phasing_lines)
-    return level_hz_[within * kPhasingPulseDivisor < period ? kLevelCount - 1 : 0];
+    return level_hz_[InPulse(within, period) ? kLevelCount - 1 : 0];
   // The picture's width spans the whole line period.
   const auto row = static_cast<int>((line - options_.phasing_lines) / options_.repeat);
   const auto column = static_cast<int>(within * picture_.width / period);
   return level_hz_[picture_.At(column, row)];
+}
+
+bool FaxSignal::InPulse(std::int64_t within, std::int64_t period) const {
+  switch (options_.pulse_at) {
+    case PulseAt::kCentre:
+      return 2 * within * kPhasingPulseDivisor < period ||
+             2 * (period - within) * kPhasingPulseDivisor <= period;
+    case PulseAt::kTrailing:
+      return (period - within) * kPhasingPulseDivisor <= period;
+    case PulseAt::kLeading:
+      break;
+  }
+  return within * kPhasingPulseDivisor < period;
 }
 
 // splitmix64 and Box-Muller rather than <random>'s distributions, whose output each standard

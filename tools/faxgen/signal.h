@@ -15,13 +15,19 @@ namespace faxgen {
 
 // The start and stop tones are the picture tone alternating between the two bounds (black and
 // white) at these rates, as the stations send them: 300 Hz for the index of cooperation 576 (the
-// usual one), 675 Hz for 288; 450 Hz to stop.
+// usual one), 675 Hz for 288; 450 Hz to stop. Some senders (fldigi among them) send a plain sine
+// tone at the same rate instead.
 inline constexpr int kStartToneHz = 300;
 inline constexpr int kStartTone288Hz = 675;
 inline constexpr int kStopToneHz = 450;
 inline constexpr int kToneSeconds = 5;
-// A phasing line is white with a black pulse over its first twentieth.
+// A phasing line is white with a black pulse over a twentieth of the line.
 inline constexpr int kPhasingPulseDivisor = 20;
+
+// Where the line start lies on the phasing pulse: at its leading edge (the pulse opens the line),
+// at its centre (half the pulse ends one line, half opens the next), or at its trailing edge (the
+// pulse closes the line).
+enum class PulseAt { kLeading, kCentre, kTrailing };
 // Peak of the clean tone; with noise the tone is lowered so that the sum stays below kNoisyPeak
 // up to four standard deviations of the noise.
 inline constexpr double kCleanPeak = 0.8;
@@ -37,7 +43,9 @@ struct SignalOptions {
   int sample_rate = 11025;
   bool start_tone = false;
   int start_tone_hz = kStartToneHz;
+  bool plain_tones = false;  // start and stop tones as plain sine tones at their rates
   int phasing_lines = 0;
+  PulseAt pulse_at = PulseAt::kLeading;
   bool stop_tone = false;
   std::optional<double> snr_db;  // signal power over noise power in the whole band
   // Peak of the tone in dB of full scale; above 0 the recording clips. Unset: a clean tone
@@ -67,8 +75,10 @@ class FaxSignal {
 
  private:
   // The lower bound for the first half of each period of the alternation, the upper for the
-  // second; n counts from the tone's start.
+  // second; n counts from the tone's start. With plain tones, the tone itself.
   double Alternation(std::int64_t n, int hz) const;
+  // Whether a phasing line's pulse covers this much of the line (within over period).
+  bool InPulse(std::int64_t within, std::int64_t period) const;
   double NextGaussian();
 
   LevelPicture picture_;

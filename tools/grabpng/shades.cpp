@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "receiver/ConfigText.h"
+#include "common/ConfigText.h"
 
 namespace grabpng {
 namespace {

@@ -22,11 +22,22 @@ std::optional<pc::Nanos> ChosenLatency(const MachineSettings& settings) {
 
 // Capture goes straight to a PulseAudio server when one answers; SDL's capture
 // is there for a host without one, and for a user who chose SDL's driver.
-bool PulseWanted() { return std::getenv("SDL_AUDIODRIVER") == nullptr; }
+bool PulseWanted() {
+  return std::getenv("SDL_AUDIODRIVER") == nullptr;
+}
 
-bool ListCaptureDevices(std::vector<std::string>& names, std::string& reason) {
-  if (PulseWanted() && ListPulseCaptureDevices(names)) return true;
-  return ListSdlCaptureDevices(names, reason);
+bool ListCaptureDevices(std::vector<ListedDevice>& devices, std::string& reason) {
+  if (PulseWanted() && ListPulseCaptureDevices(devices)) return true;
+  std::vector<std::string> names;
+  if (!ListSdlCaptureDevices(names, reason)) return false;
+  for (const std::string& name : names) devices.push_back({name, "", false});
+  return true;
+}
+
+// "Monitor of Built-in Audio (a monitor of an output: device:alsa_output...monitor)"
+std::string Listed(const ListedDevice& device) {
+  if (!device.Monitor) return device.Description;
+  return device.Description + " (a monitor of an output: device:" + device.ServerName + ")";
 }
 
 // One line for a device that cannot be opened, with the names there are.
@@ -34,13 +45,15 @@ std::string NoDeviceMessage(const std::string& name, const std::string& reason) 
   if (name.empty())
     return "SKYRX_AUDIO: no default capture device (" + reason +
            "); SKYRX_AUDIO=list shows the capture devices";
-  std::vector<std::string> names;
+  std::vector<ListedDevice> devices;
   std::string why;
-  ListCaptureDevices(names, why);
+  ListCaptureDevices(devices, why);
   std::string list;
-  for (const std::string& listed : names) list += (list.empty() ? "\"" : ", \"") + listed + "\"";
+  for (const ListedDevice& device : devices)
+    list += (list.empty() ? "\"" : ", \"") + device.Description + "\"" +
+            (device.Monitor ? " (a monitor, also device:" + device.ServerName + ")" : "");
   return "SKYRX_AUDIO: no capture device \"" + name + "\" (" + reason + "); " +
-         (names.empty() ? std::string("the host lists none") : "the capture devices are " + list);
+         (devices.empty() ? std::string("the host lists none") : "the capture devices are " + list);
 }
 
 std::unique_ptr<CaptureDevice> OpenCaptureDevice(const std::string& name, pc::HostClock& clock,
@@ -91,13 +104,17 @@ std::unique_ptr<InputSource> OpenAudioSource(const MachineSettings& settings,
 }
 
 bool PrintCaptureDevices(std::string& error) {
-  std::vector<std::string> names;
+  std::vector<ListedDevice> devices;
   std::string reason;
-  if (!ListCaptureDevices(names, reason)) {
+  if (!ListCaptureDevices(devices, reason)) {
     error = "SKYRX_AUDIO: the host has no audio (" + reason + ")";
     return false;
   }
-  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  if (devices.empty()) {
+    error = "SKYRX_AUDIO: the host lists no capture devices";
+    return false;
+  }
+  for (const ListedDevice& device : devices) std::printf("%s\n", Listed(device).c_str());
   std::fflush(stdout);
   return true;
 }

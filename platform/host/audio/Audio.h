@@ -22,8 +22,9 @@ std::unique_ptr<InputSource> OpenAudioSource(const MachineSettings& settings,
                                                   const pc::Clock& clock, std::string& error,
                                                   const FaxBand& band = {});
 
-// SKYRX_AUDIO=list: the capture devices, one name a line on standard output.
-// False and a reason when the host has no audio.
+// SKYRX_AUDIO=list: the capture devices, one a line on standard output, the
+// monitors of outputs marked, with the server's name for them. False and a
+// reason when the host has no audio, or lists no device.
 bool PrintCaptureDevices(std::string& error);
 
 }  // namespace host

@@ -11,11 +11,21 @@
 
 namespace host {
 
+// A capture device as the host lists it: the description it is chosen by, and
+// where a server has one, its own name for it. A monitor of an output takes
+// what the host itself plays.
+struct ListedDevice {
+  std::string Description;
+  std::string ServerName;
+  bool Monitor = false;
+};
+
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
   // Frames of the first channel, full scale +-1.0, handed over at host time
   // `host_time` (the host clock's Now() when they reached the program).
+  // frames == nullptr: count frames the device says it never took (a hole).
   virtual void Deliver(const float* frames, std::size_t count, pc::Nanos host_time) = 0;
 };
 
@@ -37,6 +47,9 @@ class CaptureDevice {
   virtual bool Reopen() = 0;
   // A stream that was read to its end delivers nothing more.
   virtual bool Ended() const { return false; }
+  // A monitor of the host's own output: its frames come as the server
+  // renders them, in fits and starts, and only a long run shows their rate.
+  virtual bool Monitor() const { return false; }
 };
 
 }  // namespace host

@@ -15,9 +15,11 @@ void CaptureRing::Deliver(const float* frames, std::size_t count, pc::Nanos host
   chunk.HostTime = host_time;
   next_frame_ += count;
   // Frames go in only when their mark fits too: a frame the machine cannot
-  // place on the device's count is no use to it.
-  if (chunks_.Free() > 0) chunk.Kept = static_cast<std::uint32_t>(frames_.Push(frames, count));
-  if (chunk.Kept < count) dropped_.fetch_add(count - chunk.Kept, std::memory_order_relaxed);
+  // place on the device's count is no use to it. A hole keeps none.
+  if (chunks_.Free() > 0 && frames)
+    chunk.Kept = static_cast<std::uint32_t>(frames_.Push(frames, count));
+  if (chunk.Kept < count && frames)
+    dropped_.fetch_add(count - chunk.Kept, std::memory_order_relaxed);
   chunks_.Push(&chunk, 1);
 }
 

@@ -13,16 +13,31 @@ constexpr double kMemory = 120e9;
 // The slope is believed once the points span this much; before, the rate the
 // device says (or the one found before a stop) holds.
 constexpr double kSpanForSlope = 2e9;
+constexpr double kMonitorSpanForSlope = 60e9;
 // A delivery this far off the line, or two of its own chunks if that is more,
 // is no lateness of the usual kind: either a burst catching up, or the device
 // stood still for a while.
 constexpr double kStandStillLeast = 250e6;
 // Deliveries that far off by about the same amount for this long mean the
-// device stood still, and the line starts again there.
+// device stood still, and the line moves there. The first deliveries, and
+// the first after a restart, place the line over as long.
 constexpr double kStandStillProof = 0.2e9;
 constexpr double kStandStillAgree = 50e6;
+// For this long after the line was placed, an earlier delivery moves it down,
+// points and all: a few deliveries placed it, and they may all have been late.
+constexpr double kSettling = 1e9;
 // The earliest deliveries this close to the lower hull's line give the slope.
 constexpr double kNearHull = 5e6;
+// The earliest deliveries of two seconds standing this much or more below
+// those of the eight before (of fifteen seconds, above), which stand on the
+// lower edge of all before them, and each lot within kStepFlat of itself: a
+// step of the deliveries' lower edge, not a change of the device's rate.
+constexpr double kStepLeast = 3e6;
+constexpr double kStepFlat = 1.5e6;
+constexpr double kStepDownAfter = 2e9, kStepUpAfter = 15e9, kStepBefore = 8e9;
+// Before the slope has had this long, deliveries below the line tell it more
+// about the rate than of a step.
+constexpr double kStepSlopeFound = 30e9;
 // The device's rate is believed within this of what it says.
 constexpr double kRateRange = 0.05;
 
@@ -33,9 +48,11 @@ double Turn(double ax, double ar, double bx, double br, double cx, double cr) {
 }
 }  // namespace
 
-DeviceClock::DeviceClock(double nominal_rate)
+DeviceClock::DeviceClock(double nominal_rate, bool monitor)
     : nominal_rate_(nominal_rate),
       nominal_period_(1e9 / nominal_rate),
+      monitor_(monitor),
+      span_for_slope_(monitor ? kMonitorSpanForSlope : kSpanForSlope),
       period_(1e9 / nominal_rate) {}
 
 void DeviceClock::Anchor(std::uint64_t frames, pc::Nanos host_time) {
@@ -49,6 +66,25 @@ void DeviceClock::Anchor(std::uint64_t frames, pc::Nanos host_time) {
   line_at_ = 0;
   seen_ns_ = 0;
   off_count_ = 0;
+  settling_ = true;
+  settle_ns_ = 0;
+}
+
+// The device's time moved on while its count did not: the line, with every
+// point it was drawn through, comes that much later.
+void DeviceClock::Shift(double ns) {
+  ++anchors_;
+  origin_time_ += ns;
+  off_count_ = 0;
+  restarting_ = false;
+  settling_ = true;
+  settle_ns_ = 0;
+}
+
+void DeviceClock::Restart() {
+  if (!anchored_) return;
+  restarting_ = true;
+  off_count_ = 0;
 }
 
 void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
@@ -57,22 +93,32 @@ void DeviceClock::Observe(std::uint64_t frames, pc::Nanos host_time) {
   if (x <= last_x_) return;
   const double step_ns = (x - last_x_) * period_;
   last_x_ = x;
-  const double y = static_cast<double>(host_time) - origin_time_;
-  const double error = y - (line_at_ + period_ * x);
+  double y = static_cast<double>(host_time) - origin_time_;
+  double error = y - (line_at_ + period_ * x);
 
+  if (restarting_) {
+    if (Restarted(error, step_ns)) Shift(off_least_);
+    return;
+  }
   if (std::fabs(error) >= std::max(kStandStillLeast, 2 * step_ns)) {
-    if (StoodStill(error, step_ns)) {
-      const double period = period_;
-      Anchor(frames, host_time);
-      period_ = period;  // the crystal is the same after a stop
-    }
+    if (StoodStill(error, step_ns)) Shift(off_least_);
     return;
   }
   off_count_ = 0;
   seen_ns_ += step_ns;
+  if (settling_) {
+    // The line was placed by a few deliveries: an earlier one moves it, and
+    // every point it was drawn through, down to it.
+    if (error < 0) {
+      origin_time_ += error;
+      y -= error;
+      error = 0;
+    }
+    if ((settle_ns_ += step_ns) >= kSettling) settling_ = false;
+  }
   spread_ += (std::max(0.0, error) - spread_) * std::min(1.0, step_ns / 1e9);
   if (Keep(x, y - nominal_period_ * x)) {
-    FitLine();
+    FitLine(!FindStep());
   } else if (error < 0) {
     line_at_ += error;  // earlier than the line: it stands below every point again
   }
@@ -86,6 +132,17 @@ bool DeviceClock::StoodStill(double error, double step_ns) {
     off_first_ = error;
     off_ns_ = 0;
   }
+  if (off_count_ == 0 || error < off_least_) off_least_ = error;
+  ++off_count_;
+  off_ns_ += step_ns;
+  return off_count_ >= 3 && off_ns_ >= kStandStillProof;
+}
+
+// After a restart the deliveries stand off the line by how long the device
+// was gone, and a little more each as it comes late: the earliest tells.
+bool DeviceClock::Restarted(double error, double step_ns) {
+  if (off_count_ == 0 || error < off_least_) off_least_ = error;
+  if (off_count_ == 0) off_ns_ = 0;
   ++off_count_;
   off_ns_ += step_ns;
   return off_count_ >= 3 && off_ns_ >= kStandStillProof;
@@ -107,11 +164,71 @@ bool DeviceClock::Keep(double x, double r) {
   return true;
 }
 
-void DeviceClock::FitLine() {
+// A server that delivers sooner or later from some moment on (another client
+// started on it) moves the lower edge of the deliveries: that is no change of
+// the device's rate, and the points before the step move with it, so the
+// slope stays. Earliest deliveries that stand well below all before them may
+// be the step down, or a rate found too slow: the slope waits two seconds for
+// them to show which. A step down is taken only where the lower edge before
+// never stepped down (a buffer beating against the server's blocks does that
+// again and again, and there it is the rate that is wrong). A step up shows
+// as fifteen seconds standing above the edge, where a server that holds
+// deliveries back catches up sooner. True while the slope waits.
+bool DeviceClock::FindStep() {
+  if (monitor_ || seen_ns_ < kStepSlopeFound || earliest_.size() < 3) return false;
+  const double excess = period_ - nominal_period_;
+  const auto off = [&](const Point& p) { return p.r - excess * p.x; };
+  const std::size_t complete = earliest_.size() - 1;  // the last bucket is still open
+  const Point& newest = earliest_[complete - 1];
+  if (!step_from_) {
+    double edge = 1e18;
+    for (std::size_t i = 0; i + 1 < complete; ++i) edge = std::min(edge, off(earliest_[i]));
+    if (off(newest) <= edge - kStepLeast) step_from_ = newest.x;
+  }
+  const bool down = step_from_.has_value();
+  if (down && newest.x - *step_from_ < kStepDownAfter / nominal_period_) return true;
+  double from = down ? *step_from_ : newest.x;
+  if (!down) {
+    // Where the earliest deliveries last stood on the edge of all before them.
+    double edge = 1e18;
+    for (std::size_t i = 0; i < complete; ++i) edge = std::min(edge, off(earliest_[i]));
+    for (std::size_t i = complete; i-- > 0 && off(earliest_[i]) >= edge + kStepLeast;)
+      from = earliest_[i].x;
+    if (newest.x - from < kStepUpAfter / nominal_period_) return false;
+  }
+  step_from_.reset();
+  const double before_from = from - kStepBefore / nominal_period_;
+  if (earliest_.front().x > before_from) return false;
+  double edge = 1e18, before_low = 1e18, before_high = -1e18, after_low = 1e18, after_high = -1e18;
+  bool stepped_down = false;
+  for (std::size_t i = 0; i < complete; ++i) {
+    const Point& p = earliest_[i];
+    if (p.x < before_from) {
+      stepped_down |= off(p) < edge - kStepLeast && i > 0;
+      edge = std::min(edge, off(p));
+      continue;
+    }
+    double& low = p.x < from ? before_low : after_low;
+    double& high = p.x < from ? before_high : after_high;
+    low = std::min(low, off(p));
+    high = std::max(high, off(p));
+  }
+  edge = std::min(edge, before_low);
+  const double step = after_low - before_low;
+  if (std::fabs(step) < kStepLeast || (step < 0) != down || (down && stepped_down) ||
+      before_low - edge > kStepFlat || before_high - before_low > kStepFlat ||
+      after_high - after_low > kStepFlat)
+    return false;
+  for (Point& p : earliest_)
+    if (p.x < from) p.r += step;
+  return false;
+}
+
+void DeviceClock::FitLine(bool slope) {
   const Point& first = earliest_.front();
   const Point& last = earliest_.back();
   const double nominal = nominal_period_;
-  if ((last.x - first.x) * nominal >= kSpanForSlope) {
+  if (slope && (last.x - first.x) * nominal >= span_for_slope_) {
     // The lower hull of the points, left to right; its edge over their middle
     // picks the points the slope is fitted through.
     hull_.clear();

@@ -14,13 +14,28 @@
 //
 // A device that stops for a while and then goes on (suspended, its server
 // busy) keeps its frame count but not its time: the deliveries then stand off
-// the line by the same amount, chunk after chunk, and the line starts again
-// there, keeping the device's rate. A burst that catches up a backlog comes
-// down to the line and is ridden out.
+// the line by the same amount, chunk after chunk, and the line moves there,
+// parallel, to the earliest of them: the device's rate and the points it was
+// found from stay. A burst that catches up a backlog comes down to the line
+// and is ridden out. A device opened again is counted on from where it
+// stopped, and its first deliveries put the line back the same way. While a
+// run far off the line, or the first deliveries after a restart, are being
+// judged, the clock is in doubt; for a second after the line was placed it
+// settles, coming down to the earliest deliveries as they come.
+//
+// A server that delivers sooner or later from some moment on (another client
+// started on it) steps the lower edge: the points before move with it, and
+// the rate stays.
+//
+// A monitor of the host's own output takes its frames as the server renders
+// them, in fits and starts: later and later by tens of milliseconds for half a
+// minute, then on time again, whatever the rate of the sink it mirrors. Its
+// rate is believed only once a minute of deliveries shows it.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/pc/Time.h"
@@ -29,12 +44,13 @@ namespace host {
 
 class DeviceClock {
  public:
-  explicit DeviceClock(double nominal_rate);
+  explicit DeviceClock(double nominal_rate, bool monitor = false);
 
   // The device's count of frames reached `frames` at host time `host_time`.
   void Observe(std::uint64_t frames, pc::Nanos host_time);
-  // The device was opened again: its count starts over; the next observation anchors.
-  void Restart() { anchored_ = false; }
+  // The device was opened again, and the caller counts its frames on from
+  // where they stopped: the next deliveries put the line back, parallel.
+  void Restart();
 
   bool Anchored() const { return anchored_; }
   // Host time (ns, fractional) at which frame n reached the host, on the line.
@@ -43,8 +59,12 @@ class DeviceClock {
   }
   double FramesPerSecond() const { return 1e9 / period_; }
   double NominalRate() const { return nominal_rate_; }
-  // Times the line had to start again (a stop of the device, or its first delivery).
+  // Times the line had to be placed (its first delivery, a stop of the device, a restart).
   std::uint64_t Anchors() const { return anchors_; }
+  // Where the line goes is being judged: a stand-still, or a burst?
+  bool InDoubt() const { return restarting_ || off_count_ > 0; }
+  // The line was placed less than a second of frames ago, and may still come down.
+  bool Settling() const { return settling_; }
   // How late a delivery usually comes after the line, ns.
   double Spread() const { return spread_; }
   // Seconds of frames since the line last started.
@@ -58,12 +78,18 @@ class DeviceClock {
   };
 
   void Anchor(std::uint64_t frames, pc::Nanos host_time);
+  void Shift(double ns);
   bool Keep(double x, double r);
-  void FitLine();
+  bool FindStep();
+  void FitLine(bool slope);
   bool StoodStill(double error, double step_ns);
+  bool Restarted(double error, double step_ns);
 
   double nominal_rate_;
   double nominal_period_;  // ns a frame at the nominal rate
+  bool monitor_;
+  std::optional<double> step_from_;  // a step of the lower edge may have begun at this point
+  double span_for_slope_;  // ns of frames the points must span before the slope is believed
   bool anchored_ = false;
   std::uint64_t anchors_ = 0;
   double origin_frame_ = 0, origin_time_ = 0;
@@ -74,10 +100,15 @@ class DeviceClock {
   double period_;               // ns a frame: the line's slope
   double seen_ns_ = 0;
   double spread_ = 0;
-  // A run of deliveries standing far off the line by about the same amount.
+  bool settling_ = false;
+  double settle_ns_ = 0;
+  bool restarting_ = false;  // after a restart, every delivery is one of the run that places it
+  // A run of deliveries standing far off the line by about the same amount,
+  // and the earliest of them.
   int off_count_ = 0;
   double off_first_ = 0;
   double off_ns_ = 0;
+  double off_least_ = 0;
 };
 
 }  // namespace host

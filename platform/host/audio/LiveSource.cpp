@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace host {
 
@@ -20,13 +21,27 @@ constexpr pc::Nanos kResamplerLag = 30 * pc::kMillisecond;
 constexpr pc::Nanos kLeastSlack = 20 * pc::kMillisecond;
 // The device's clock is trusted to say how late a chunk is once it has locked.
 constexpr double kLockedSeconds = 2;
+// Frames wait for the clock to settle only while they have more than this
+// to spare before the card wants them.
+constexpr pc::Nanos kWaitingSlack = 150 * pc::kMillisecond;
+// How the frames keep to the clock's line (see Resample): how many seconds
+// they take to take back how far it moved, and the largest share of the rate
+// by which the resampler's ratio bends for it, while the line settles, while
+// the clock is young, and after.
+constexpr double kSettlingSeconds = 0.2, kSettlingBend = 0.01;
+constexpr double kYoungSeconds = 30, kYoungBend = 0.002;
+constexpr double kOldKeepSeconds = 600, kOldBend = 2e-6;
 // The resampler is made for rates up to this far from what the device says.
 constexpr double kRatioRange = 0.05;
-// How many output samples the resampler takes to come back onto the clock's line.
-constexpr double kCatchUpSamples = 20000;
 
 pc::Nanos RoundUp(pc::Nanos value, pc::Nanos step) {
   return (value + step - 1) / step * step;
+}
+
+std::string Printed(const char* format, double value) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
 }
 }  // namespace
 
@@ -35,7 +50,7 @@ LiveSource::LiveSource(std::unique_ptr<CaptureDevice> device, const pc::Clock& c
     : device_(std::move(device)),
       clock_(clock),
       ring_(std::make_shared<CaptureRing>()),
-      device_clock_(device_->Rate()),
+      device_clock_(device_->Rate(), device_->Monitor()),
       latency_(latency ? *latency
                        : std::min(kLargestLatency, device_->ReportedLatency() + kLatencyMargin)),
       latency_chosen_(latency.has_value()),
@@ -50,16 +65,30 @@ LiveSource::~LiveSource() {
   device_->Close();
   EndOfSilence();
   if (summary_ && stage_) std::fprintf(stderr, "%s\n", FormatExitSummary(stage_->Whole()).c_str());
-  // A word on the input at the end, where a user who wonders about it looks.
-  if (device_clock_.SecondsLocked() > 0) {
-    const double rate = device_clock_.FramesPerSecond();
-    std::fprintf(stderr,
-                 "skyrx: the input ran at %.1f frames a second (%+.0f ppm from %.0f), %lld ms "
-                 "behind; %.1f s of silence stood in for audio that did not come\n",
-                 rate, (rate / device_clock_.NominalRate() - 1) * 1e6, device_clock_.NominalRate(),
-                 static_cast<long long>(latency_ / pc::kMillisecond),
-                 static_cast<double>(silent_total_) * sample_period_ / 1e9);
-  }
+  PrintClosingLine();
+}
+
+// A word on the input at the end, where a user who wonders about it looks.
+void LiveSource::PrintClosingLine() const {
+  if (device_clock_.SecondsLocked() <= 0) return;
+  const double rate = device_clock_.FramesPerSecond();
+  char text[160];
+  std::snprintf(
+      text, sizeof text,
+      "skyrx: the input ran at %.1f frames a second (%+.0f ppm from %.0f), %lld ms behind", rate,
+      (rate / device_clock_.NominalRate() - 1) * 1e6, device_clock_.NominalRate(),
+      static_cast<long long>(latency_ / pc::kMillisecond));
+  std::string line = text;
+  const double seconds = sample_period_ / 1e9;
+  if (silent_total_ > 0)
+    line += Printed("; %.2f s of silence stood in for audio that did not come",
+                    static_cast<double>(silent_total_) * seconds);
+  else if (!end_)
+    line += "; none of its audio went missing";
+  if (end_ && wanted_end_ > *end_)
+    line += Printed("; the stream ended %.1f s before the receiver, which heard silence after it",
+                    static_cast<double>(wanted_end_ - *end_) * seconds);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::string LiveSource::TitleReadout() const {
@@ -80,10 +109,17 @@ InputReport LiveSource::Report() const {
   return report;
 }
 
+double LiveSource::FramesPerSample() const {
+  const double nominal = device_clock_.NominalRate() * sample_period_ / 1e9;
+  return std::clamp(device_clock_.FramesPerSecond() * sample_period_ / 1e9,
+                    nominal * (1 - kRatioRange), nominal * (1 + kRatioRange));
+}
+
 void LiveSource::MakeResampler() {
-  ratio_ = device_clock_.NominalRate() * sample_period_ / 1e9;
-  resampler_.emplace(Resampler::Variable(ratio_, ratio_ * (1 + 2 * kRatioRange)));
-  primed_ = false;
+  const double nominal = device_clock_.NominalRate() * sample_period_ / 1e9;
+  resampler_.emplace(Resampler::Variable(nominal, nominal * (1 + 2 * kRatioRange)));
+  ratio_ = FramesPerSample();
+  running_ = false;
 }
 
 void LiveSource::Start(double sample_rate, pc::Nanos now) {
@@ -93,10 +129,10 @@ void LiveSource::Start(double sample_rate, pc::Nanos now) {
   stage_settings_.SampleRate = sample_rate;
   stage_ = std::make_unique<InputStage>(stage_settings_);
   MakeResampler();
-  Drain();
-  std::deque<Held> held = std::move(held_);
+  waiting_ = std::move(held_);
   held_.clear();
-  for (const Held& chunk : held) Feed(chunk.FirstFrame, chunk.Frames.data(), chunk.Frames.size());
+  PlaceWaiting();
+  Drain();
 }
 
 double LiveSource::IndexOf(double frame) const {
@@ -115,26 +151,40 @@ void LiveSource::Drain() {
   if (device_->Ended() && !end_) FinishStream();
 }
 
+void LiveSource::NewEpoch() {
+  // What came before the device went is placed as it came; its last frames
+  // leave the resampler.
+  PlaceWaiting();
+  EndRun();
+  if (device_->Rate() == device_clock_.NominalRate()) {
+    // The same crystal: its frames are counted on, and its clock says how
+    // long it was gone.
+    frame_base_ = frames_seen_;
+    device_clock_.Restart();
+    return;
+  }
+  // Another rate: a clock of its own, and frames placed by the time they came.
+  device_clock_ = DeviceClock(device_->Rate(), device_->Monitor());
+  frame_base_ = 0;
+  frames_seen_ = 0;
+  placing_ = false;
+  held_.clear();
+  if (started_) MakeResampler();
+}
+
 void LiveSource::TakeChunk(const CaptureRing::Chunk& chunk, const float* frames) {
   if (chunk.Epoch != epoch_) {
-    // The device was opened again: a new count, perhaps a new rate.
-    epoch_ = chunk.Epoch;
-    if (device_->Rate() != device_clock_.NominalRate()) {
-      device_clock_ = DeviceClock(device_->Rate());
-      if (started_) MakeResampler();
-    }
-    device_clock_.Restart();
-    primed_ = false;
-    held_.clear();
+    epoch_ = chunk.Epoch;  // the device was opened again
+    NewEpoch();
   }
-  device_clock_.Observe(chunk.FirstFrame + chunk.Delivered, chunk.HostTime);
-  if (device_clock_.Anchors() != anchors_seen_) {
-    anchors_seen_ = device_clock_.Anchors();
-    primed_ = false;
-  }
-  CheckLateness(chunk);
+  const std::uint64_t first = frame_base_ + chunk.FirstFrame;
+  frames_seen_ = std::max(frames_seen_, first + chunk.Delivered);
+  const std::uint64_t anchors = device_clock_.Anchors();
+  device_clock_.Observe(first + chunk.Delivered, chunk.HostTime);
+
   if (!started_) {
-    held_.push_back({chunk.FirstFrame, std::vector<float>(frames, frames + chunk.Kept)});
+    if (device_clock_.Anchors() != anchors) held_.clear();  // older than the card will want
+    held_.push_back({first, std::vector<float>(frames, frames + chunk.Kept)});
     const double keep_frames =
         static_cast<double>(latency_ + kHeldBeyondLatency) / 1e9 * device_clock_.NominalRate();
     double held_frames = 0;
@@ -146,63 +196,137 @@ void LiveSource::TakeChunk(const CaptureRing::Chunk& chunk, const float* frames)
     }
     return;
   }
-  Feed(chunk.FirstFrame, frames, chunk.Kept);
+  // Where do these frames belong? While the clock judges, or while it settles
+  // after it placed its line and there is time, they wait for it to say.
+  waiting_.push_back({first, std::vector<float>(frames, frames + chunk.Kept)});
+  if (device_clock_.InDoubt()) return;
+  if (device_clock_.Settling() && SlackOfWaiting() > kWaitingSlack) return;
+  PlaceWaiting();
+  CheckLateness();
 }
 
-void LiveSource::CheckLateness(const CaptureRing::Chunk&) {
+// Where the clock's line puts the frames that wait, against where they would
+// go on from the frames before them: the device stood still, or was gone,
+// that long (a line placed earlier again was only standing too late).
+double LiveSource::Stop() const {
+  if (!placing_ || device_clock_.Anchors() == anchors_placed_) return 0;
+  return std::max(0.0, device_clock_.TimeOf(static_cast<double>(next_frame_)) - line_placed_);
+}
+
+pc::Nanos LiveSource::SlackOfWaiting() const {
+  const double index = placing_ ? next_index_ + Stop() / sample_period_
+                                : IndexOf(static_cast<double>(waiting_.front().FirstFrame));
+  const double now = static_cast<double>(clock_.FromHost(clock_.Host().Now()) - tape_start_);
+  return static_cast<pc::Nanos>(index * sample_period_ - now) - kResamplerLag - kLeastSlack;
+}
+
+void LiveSource::PlaceWaiting() {
+  if (const double stop = Stop(); stop > 0) {
+    EndRun();
+    next_index_ += stop / sample_period_;
+  }
+  for (const Held& chunk : waiting_)
+    Feed(chunk.FirstFrame, chunk.Frames.data(), chunk.Frames.size());
+  waiting_.clear();
+  anchors_placed_ = device_clock_.Anchors();
+  line_placed_ = device_clock_.TimeOf(static_cast<double>(next_frame_));
+}
+
+void LiveSource::CheckLateness() {
   // The usual spread of a device's deliveries about its clock's line says how
-  // late its chunks come; a device that stood still or stalled leaves a gap
-  // instead. Every change of the budget moves the picture along the line, so
-  // it only ever grows, and only when the user did not fix it.
-  if (latency_chosen_ || device_clock_.SecondsLocked() < kLockedSeconds) return;
-  const auto late = static_cast<pc::Nanos>(3 * device_clock_.Spread());
+  // late its chunks come; the frames land `ahead` later than the line and the
+  // budget put them. Every change of the budget moves the picture along the
+  // line, so it only ever grows, and only when the user did not fix it.
+  if (latency_chosen_ || !placing_ || device_clock_.SecondsLocked() < kLockedSeconds) return;
+  const double ahead = (next_index_ - IndexOf(static_cast<double>(next_frame_))) * sample_period_;
+  const auto late = static_cast<pc::Nanos>(3 * device_clock_.Spread() - ahead);
   if (late + kResamplerLag + kLeastSlack <= latency_ || latency_ >= kLargestLatency) return;
-  latency_ = std::min(kLargestLatency,
-                      RoundUp(late + kResamplerLag + kLatencyMargin, 10 * pc::kMillisecond));
+  const pc::Nanos grown = std::min(
+      kLargestLatency, RoundUp(late + kResamplerLag + kLatencyMargin, 10 * pc::kMillisecond));
   std::fprintf(stderr,
                "skyrx: the capture device delivers up to %lld ms late; the latency budget is now "
                "%lld ms\n",
                static_cast<long long>(late / pc::kMillisecond),
-               static_cast<long long>(latency_ / pc::kMillisecond));
-  primed_ = false;  // the samples from here on belong that much later
+               static_cast<long long>(grown / pc::kMillisecond));
+  // The samples from here on belong that much later.
+  EndRun();
+  next_index_ += static_cast<double>(grown - latency_) / sample_period_;
+  latency_ = grown;
 }
 
 void LiveSource::Feed(std::uint64_t first_frame, const float* frames, std::size_t count) {
-  if (count == 0) return;
-  if (first_frame != next_frame_) primed_ = false;  // frames went missing in between
-  next_frame_ = first_frame + count;
+  if (placing_ && first_frame > next_frame_) {
+    // Frames that never came: a hole, or no room in the ring. They keep their
+    // places in silence, and the frames after them theirs.
+    EndRun();
+    next_index_ += static_cast<double>(first_frame - next_frame_) / ratio_;
+    next_frame_ = first_frame;
+  }
+  if (!placing_) {
+    placing_ = true;
+    next_frame_ = first_frame;
+    next_index_ = IndexOf(static_cast<double>(first_frame));
+  }
+  if (count > 0) Resample(frames, count);
+}
+
+void LiveSource::Resample(const float* frames, std::size_t count) {
+  // The frames keep to the clock's line as closely as it deserves. Just
+  // placed, it still comes down to the earliest deliveries, and they follow
+  // it there within a second. Young, its slope is rough and its place good:
+  // they keep to its place over as many seconds as it is old. Older, they go
+  // by its slope, with a pull of a few ppm that keeps them near its place for
+  // hours: a step of its place moves nothing.
+  const double steady = FramesPerSample();
+  const double span = static_cast<double>(count) / steady;
+  const double behind = IndexOf(static_cast<double>(next_frame_ + count)) - (next_index_ + span);
+  const double age = device_clock_.SecondsLocked();
+  double keep = kOldKeepSeconds, bend = kOldBend;
+  if (device_clock_.Settling()) {
+    keep = kSettlingSeconds;
+    bend = kSettlingBend;
+  } else if (age < kYoungSeconds) {
+    keep = std::max(age, kSettlingSeconds);
+    bend = kYoungBend;
+  }
+  keep *= 1e9 / sample_period_;
+  const double ahead = span + behind * std::min(1.0, span / keep);
+  ratio_ = ahead > 0 ? std::clamp(static_cast<double>(count) / ahead, steady * (1 - bend),
+                                  steady * (1 + bend))
+                     : steady * (1 + bend);
   std::size_t skip = 0;
-  if (!primed_) {
-    // The resampler starts afresh at the frame whose sample is the first one
-    // still to come; the frames before it are too late for the card.
+  if (!running_) {
+    // The resampler starts afresh where these frames land, from the first one
+    // whose sample is still to come: the card has had silence for the others.
     const double end = static_cast<double>(store_.EndIndex());
-    const double first_index = IndexOf(static_cast<double>(first_frame));
-    if (first_index < end) {
-      skip = static_cast<std::size_t>(std::ceil((end - first_index) * ratio_));
-      if (skip >= count) return;
+    if (next_index_ < end)
+      skip = std::min(count, static_cast<std::size_t>(std::ceil((end - next_index_) * ratio_)));
+    if (skip < count) {
+      resampler_->Reset();
+      out_next_ = static_cast<std::uint64_t>(
+          std::llround(next_index_ + static_cast<double>(skip) / ratio_));
+      running_ = true;
     }
-    resampler_->Reset();
-    const double index = std::max(end, IndexOf(static_cast<double>(first_frame + skip)));
-    out_next_ = static_cast<std::uint64_t>(std::llround(index));
-    placed_ = static_cast<double>(out_next_);
-    primed_ = true;
   }
-  // The ratio over this chunk: its outputs land where the device's clock puts
-  // its frames, and what the resampler stands off that is taken back gently,
-  // over a few seconds, so the tone's pitch never jumps.
-  const double to = IndexOf(static_cast<double>(first_frame + count));
-  const double from = IndexOf(static_cast<double>(first_frame + skip));
-  const double behind = from - placed_;
-  const double span = (to - from) + behind * std::min(1.0, (to - from) / kCatchUpSamples);
-  if (span > 0) {
-    const double ratio = std::clamp(static_cast<double>(count - skip) / span,
-                                    ratio_ * (1 - kRatioRange), ratio_ * (1 + kRatioRange));
-    resampler_->SetRatio(ratio);
-    placed_ += static_cast<double>(count - skip) / ratio;
-  }
+  next_index_ += static_cast<double>(count) / ratio_;
+  next_frame_ += count;
+  if (cuts_.Take(frames, count) > 0) stage_->SourceCut();
+  if (skip == count) return;
+  resampler_->SetRatio(ratio_);
   resampled_.clear();
   resampler_->Process(frames + skip, count - skip, resampled_);
   Place(resampled_);
+}
+
+// The frames so far have all gone in: what the resampler still holds of them
+// comes out, and the next frames start it afresh.
+void LiveSource::EndRun() {
+  if (!running_) return;
+  resampled_.clear();
+  resampler_->Flush(resampled_);
+  Place(resampled_);
+  resampler_->Reset();
+  running_ = false;
 }
 
 void LiveSource::Place(const std::vector<float>& samples) {
@@ -244,15 +368,15 @@ void LiveSource::EndOfSilence() {
 
 void LiveSource::FinishStream() {
   if (!started_) return;
-  resampled_.clear();
-  resampler_->Flush(resampled_);
-  if (primed_) Place(resampled_);
+  PlaceWaiting();
+  EndRun();
   end_ = store_.EndIndex();
 }
 
 std::size_t LiveSource::Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) {
   Drain();
   const std::uint64_t wanted_end = first + count;
+  wanted_end_ = std::max(wanted_end_, wanted_end);
   if (store_.EndIndex() < wanted_end && !end_) {
     // The card asks only for samples whose time has come: what is not here by
     // now never came in time.
@@ -272,8 +396,8 @@ void LiveSource::FollowDevice(pc::Nanos host_now) {
     if (!device_->Lost()) return;
     lost_ = true;
     device_->Close();
-    std::fprintf(stderr, "skyrx: the capture device has gone; trying it again every %lld s\n",
-                 static_cast<long long>(kReopenEvery / pc::kSecond));
+    std::fprintf(stderr, "skyrx: the capture device has gone; trying it again every %.1f s\n",
+                 static_cast<double>(kReopenEvery) / 1e9);
     next_reopen_ = host_now + kReopenEvery;
     return;
   }

@@ -24,8 +24,23 @@ pc::Nanos DeliveryPeriod() {
 struct Source {
   std::string Name;
   std::string Description;
-  bool Monitor = false;
+  bool Monitor = false;  // of a sink
+  std::string Master;    // the source a filter (a remapped source, say) takes its frames from
 };
+
+// A monitor, or a filter on one: its frames come as the server renders them.
+bool MirrorsOutput(const std::vector<Source>& sources, const std::string& name) {
+  std::string at = name;
+  for (std::size_t hops = 0; hops <= sources.size(); ++hops) {
+    const Source* found = nullptr;
+    for (const Source& source : sources)
+      if (source.Name == at) found = &source;
+    if (!found) return false;
+    if (found->Monitor) return true;
+    at = found->Master;
+  }
+  return false;
+}
 
 // A connection to the server: libpulse's thread and a context on it. Calls
 // from other threads hold the thread's lock.
@@ -80,10 +95,12 @@ class PulseConnection {
         context_,
         [](pa_context*, const pa_source_info* info, int end, void* data) {
           auto& listing = *static_cast<Listing*>(data);
-          if (end == 0 && info)
-            listing.Sources.push_back({info->name ? info->name : "",
-                                       info->description ? info->description : "",
-                                       info->monitor_of_sink != PA_INVALID_INDEX});
+          if (end == 0 && info) {
+            const char* master = pa_proplist_gets(info->proplist, "device.master_device");
+            listing.Sources.push_back(
+                {info->name ? info->name : "", info->description ? info->description : "",
+                 info->monitor_of_sink != PA_INVALID_INDEX, master ? master : ""});
+          }
           listing.Connection->Signal();
         },
         &listing);
@@ -91,6 +108,27 @@ class PulseConnection {
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) Wait();
     pa_operation_unref(operation);
     return std::move(listing.Sources);
+  }
+
+  // The server's name for its default source; empty when it has none.
+  std::string DefaultSource() {
+    struct Asking {
+      PulseConnection* Connection;
+      std::string Name;
+    } asking{this, {}};
+    Lock lock(*this);
+    pa_operation* operation = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* data) {
+          auto& asking = *static_cast<Asking*>(data);
+          if (info && info->default_source_name) asking.Name = info->default_source_name;
+          asking.Connection->Signal();
+        },
+        &asking);
+    if (!operation) return {};
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) Wait();
+    pa_operation_unref(operation);
+    return asking.Name;
   }
 
  private:
@@ -133,25 +171,35 @@ class PulseCaptureDevice final : public CaptureDevice {
  public:
   PulseCaptureDevice(std::string name, pc::HostClock& clock)
       : name_(std::move(name)), clock_(clock) {}
-  ~PulseCaptureDevice() override { Close(); }
+  ~PulseCaptureDevice() override {
+    Close();
+    connection_.reset();
+  }
 
   // False, with the reason, when the server has no such source; no_server
-  // when there is no server.
+  // when there is no server. A connection that still stands is used again.
   bool Open(std::string& reason, bool& no_server) {
-    connection_ = PulseConnection::Connect();
+    if (connection_ && connection_->Failed()) connection_.reset();
+    if (!connection_) connection_ = PulseConnection::Connect();
     no_server = !connection_;
     if (no_server) {
       reason = "no PulseAudio server answers";
       return false;
     }
     source_.clear();
-    if (name_.empty()) return true;
-    for (const Source& source : connection_->Sources())
-      if ((source.Description == name_ && !source.Monitor) || source.Name == name_) {
+    const std::vector<Source> sources = connection_->Sources();
+    if (name_.empty()) {
+      monitor_ = MirrorsOutput(sources, connection_->DefaultSource());
+      return true;
+    }
+    // A source by its description, as the list shows it, or by the server's
+    // own name for it, as `pactl list short sources` does.
+    for (const Source& source : sources)
+      if (source.Description == name_ || source.Name == name_) {
         source_ = source.Name;
+        monitor_ = MirrorsOutput(sources, source.Name);
         return true;
       }
-    connection_.reset();
     reason = "the PulseAudio server has no such source";
     return false;
   }
@@ -162,6 +210,8 @@ class PulseCaptureDevice final : public CaptureDevice {
     // A delivery holds what the source took since the last one.
     return 2 * DeliveryPeriod();
   }
+
+  bool Monitor() const override { return monitor_; }
 
   void Start(std::shared_ptr<CaptureSink> sink) override {
     sink_ = std::move(sink);
@@ -183,13 +233,16 @@ class PulseCaptureDevice final : public CaptureDevice {
     const pa_buffer_attr attributes{any, any, any, any, fragment};
     // The source runs with deliveries of that size. A named device stays the
     // one it is, and goes when it is unplugged; the default follows the server.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | (source_.empty() ? 0 : PA_STREAM_DONT_MOVE));
-    if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(),
-                                 &attributes, flags) < 0)
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                      (source_.empty() ? 0 : PA_STREAM_DONT_MOVE));
+    if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attributes,
+                                 flags) < 0)
       lost_.store(true, std::memory_order_release);
   }
 
+  // The stream goes; the connection stays while the server does, so that a
+  // device that is tried again every tenth of a second costs a question of
+  // the server, not a connection.
   void Close() override {
     if (connection_) {
       PulseConnection::Lock lock(*connection_);
@@ -201,13 +254,13 @@ class PulseCaptureDevice final : public CaptureDevice {
         stream_ = nullptr;
       }
     }
-    connection_.reset();
+    if (connection_ && connection_->Failed()) connection_.reset();
     started_ = false;
   }
 
   bool Lost() const override {
-    return started_ && (!connection_ || connection_->Failed() ||
-                        lost_.load(std::memory_order_acquire));
+    return started_ &&
+           (!connection_ || connection_->Failed() || lost_.load(std::memory_order_acquire));
   }
 
   bool Reopen() override {
@@ -230,14 +283,9 @@ class PulseCaptureDevice final : public CaptureDevice {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      const std::size_t count = bytes / sizeof(float);
-      if (data) {
-        device.sink_->Deliver(static_cast<const float*>(data), count, device.clock_.Now());
-      } else {
-        // A hole the server left: the frames were never taken.
-        device.hole_.assign(count, 0.0f);
-        device.sink_->Deliver(device.hole_.data(), count, device.clock_.Now());
-      }
+      // No data: a hole the server left, frames it never took.
+      device.sink_->Deliver(static_cast<const float*>(data), bytes / sizeof(float),
+                            device.clock_.Now());
       pa_stream_drop(stream);
     }
   }
@@ -246,20 +294,20 @@ class PulseCaptureDevice final : public CaptureDevice {
   pc::HostClock& clock_;
   std::unique_ptr<PulseConnection> connection_;
   std::string source_;  // the server's name for it; empty for the default
+  bool monitor_ = false;
   pa_stream* stream_ = nullptr;
   std::shared_ptr<CaptureSink> sink_;
-  std::vector<float> hole_;
   bool started_ = false;
   std::atomic<bool> lost_{false};
 };
 
 }  // namespace
 
-bool ListPulseCaptureDevices(std::vector<std::string>& names) {
+bool ListPulseCaptureDevices(std::vector<ListedDevice>& devices) {
   const auto connection = PulseConnection::Connect();
   if (!connection) return false;
   for (const Source& source : connection->Sources())
-    if (!source.Monitor) names.push_back(source.Description);
+    devices.push_back({source.Description, source.Name, source.Monitor});
   return true;
 }
 

@@ -13,14 +13,14 @@
 
 namespace host {
 
-// The server's capture devices, by the names SDL lists them under (monitors of
-// outputs left out); false when no server answers.
-bool ListPulseCaptureDevices(std::vector<std::string>& names);
+// The server's sources, monitors of its outputs among them; false when no
+// server answers.
+bool ListPulseCaptureDevices(std::vector<ListedDevice>& devices);
 
 // nullptr when no server answers (no_server is then true), or with the reason
-// when it has no such device. An empty name is the server's
-// default source. A device may also be named by the server's own name for a
-// source, a monitor's included.
+// when it has no such device. An empty name is the server's default source.
+// A source is named by its description, as the list shows it, or by the
+// server's own name for it.
 std::unique_ptr<CaptureDevice> OpenPulseCaptureDevice(const std::string& name, pc::HostClock& clock,
                                                       std::string& reason, bool& no_server);
 

@@ -17,7 +17,7 @@ host::LoadedLibrary& Library() {
 }  // namespace
 
 // The library's own function of the same name, looked up once.
-#define SKYRX_REAL(name)                                                   \
+#define SKYRX_REAL(name)                                           \
   static const auto real = Library().Real<decltype(&name)>(#name); \
   return real
 
@@ -93,6 +93,14 @@ int pa_context_errno(const pa_context* c) {
 pa_operation* pa_context_get_source_info_list(pa_context* c, pa_source_info_cb_t cb,
                                               void* userdata) {
   SKYRX_REAL(pa_context_get_source_info_list)(c, cb, userdata);
+}
+
+pa_operation* pa_context_get_server_info(pa_context* c, pa_server_info_cb_t cb, void* userdata) {
+  SKYRX_REAL(pa_context_get_server_info)(c, cb, userdata);
+}
+
+const char* pa_proplist_gets(const pa_proplist* p, const char* key) {
+  SKYRX_REAL(pa_proplist_gets)(p, key);
 }
 
 pa_operation_state_t pa_operation_get_state(const pa_operation* o) {

@@ -18,6 +18,7 @@ struct ResampledPiece {
   // Room for kPieceRoom samples at the DSP's rate, of which Count are made.
   std::vector<float> Samples;
   std::size_t Count = 0;
+  bool Cut = false;  // the file's samples these are made of were cut at full scale
   bool Last = false;
 };
 
@@ -56,16 +57,19 @@ void Decode(SharedPart shared, std::unique_ptr<SoundFile> file) {
 // fit goes on in the next piece.
 void Resample(SharedPart shared, double file_rate, double sample_rate) {
   Resampler resampler(file_rate, sample_rate);
+  CutSamples cuts;
   DecodedRead read;
   std::size_t used = 0;  // of read's frames
   ResampledPiece piece;
   for (bool last = false; !last;) {
     piece.Samples.resize(kPieceRoom);
     piece.Count = 0;
+    piece.Cut = false;
     while (!last && piece.Count < RecordingReader::kPieceSamples) {
       if (used == read.Frames.size() && !read.Last) {
         if (!shared->Decoded.Pop(read)) return;
         used = 0;
+        piece.Cut |= cuts.Take(read.Frames.data(), read.Frames.size()) > 0;
       }
       std::size_t made = 0;
       used += resampler.Process(read.Last ? nullptr : read.Frames.data() + used,
@@ -87,6 +91,7 @@ void Hear(SharedPart shared, InputStageSettings settings) {
   for (bool last = false; !last;) {
     if (!shared->Resampled.Pop(resampled)) return;
     last = resampled.Last;
+    if (resampled.Cut) stage.SourceCut();
     stage.Process(resampled.Samples.data(), resampled.Count);
     piece.Samples.resize(resampled.Count);
     ToUnsigned8(resampled.Samples.data(), resampled.Count, piece.Samples.data());

@@ -63,6 +63,17 @@ std::string Percent(double share) {
 
 }  // namespace
 
+std::size_t CutSamples::Take(const float* samples, std::size_t count) {
+  std::size_t cut = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const float sample = samples[n];
+    run_ = sample == last_ && std::fabs(sample) >= kFullScale ? run_ + 1 : 1;
+    cut += run_ >= 3;
+    last_ = sample;
+  }
+  return cut;
+}
+
 void FilterSwitch::EndSpan(double power_above, double power_in_band) {
   if (mode_ != FilterMode::kAuto || power_in_band <= 0) return;
   const double ratio = power_above / power_in_band;
@@ -92,13 +103,12 @@ void InputStage::Process(float* samples, std::size_t count) {
 // A run within one span, stage by stage.
 void InputStage::ProcessRun(float* samples, std::size_t count) {
   span_.Peak = PeakSize(samples, count, span_.Peak);
-  span_.Clipped |= span_.Peak > 1.0f;
   if (switch_.Measures())
     filters_->Measure(samples, count, switch_.Engaged(), power_in_band_, power_above_);
   else if (switch_.Engaged())
     filters_->BandPass(samples, count);
   gain_.Apply(samples, count);
-  span_.Clipped |= PeakSize(samples, count) > 1.0f;
+  span_.Clipped |= PeakSize(samples, count) > 1.0f;  // the 8-bit conversion cuts these
   tones_.Take(samples, count);
 }
 

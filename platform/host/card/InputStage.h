@@ -33,7 +33,7 @@ struct InputStageSettings {
 struct InputReadout {
   bool Heard = false;          // any samples at all
   double PeakDbfs = -200;      // the input's peak, before the gain
-  bool Clipping = false;       // the input reached past full scale, or the 8-bit sample would
+  bool Clipping = false;       // samples were cut: at the source, or by the 8-bit conversion
   double ClippingShare = 0;    // of the spans
   double GainDb = 0;           // now
   bool FilterEngaged = false;  // now
@@ -82,6 +82,8 @@ class InputStage {
   // In place.
   void Process(float* samples, std::size_t count);
   void Process(std::vector<float>& samples) { Process(samples.data(), samples.size()); }
+  // The source cut samples (see CutSamples) of those that come next.
+  void SourceCut() { span_.Clipped = true; }
 
   InputReadout Recent() const;  // the last second, for the window's title
   InputReadout Whole() const;   // the whole run, for the line at exit
@@ -107,6 +109,21 @@ class InputStage {
   SpanRecord span_, last_span_;
   std::uint64_t spans_ = 0, engaged_spans_ = 0, clipped_spans_ = 0;
   std::vector<std::uint32_t> peaks_by_tenth_db_;  // of every span, for the run's level
+};
+
+// Samples a source cut at its full scale, as an overdriven sound card's
+// converter does: the third and later of a run of equal samples up there. A
+// tone that only peaks high (a float input past full scale, which the gain
+// then brings down) never gives two equal samples at its top. Run on the
+// source's samples, before they are resampled, which rounds the flat tops off.
+class CutSamples {
+ public:
+  static constexpr float kFullScale = 0.99f;  // an 8-bit source's top is 127/128
+  std::size_t Take(const float* samples, std::size_t count);
+
+ private:
+  float last_ = 0;
+  int run_ = 0;
 };
 
 // A source whose samples pass the stage, for the window's title.

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace host {
 
 namespace {
 
-// The receiver measures a pixel from every eighth sample at 10000 a second.
-constexpr double kPixelsPerSecond = 1250;
-// Backspace runs the timer at the receiver's nudge divisor, of the timer's
-// 1193182 Hz input clock; measured once a nudge line has passed.
-constexpr double kNudgeDivisor = 59876;
-constexpr double kTimerHz = 1193182;
 // How late after a block's end the receiver takes a key, at the most, in samples.
 constexpr double kMostKeyDelay = 100;
 // Widths of the pulse seen with both edges, for lines that show only one.
@@ -22,6 +17,9 @@ constexpr std::size_t kWidthsKept = 9;
 // one further than this from their median had a key of someone else's.
 constexpr std::size_t kLineLengthsKept = 20;
 constexpr double kLineLengthsAgree = 3;
+// The start tone's end is known to a window (50 ms) from its windows; the
+// places around it tell where the phasing lines began, to a sample or two.
+constexpr double kToneEndSearch = 600;
 // Line starts kept since the timer last changed. A receiver that a busy host
 // let run late starts one block a millisecond or two after its tick; the
 // median of these tells where the timer stands, whatever one late line says.
@@ -51,11 +49,11 @@ Operator::Operator(pc::Machine& machine, std::function<FaxBand()> band, LocalDat
 
 void Operator::Begin(double sample_rate) {
   rate_ = sample_rate;
-  samples_per_pixel_ = sample_rate / kPixelsPerSecond;
   discriminator_.emplace(sample_rate, band_());
   tones_.emplace(sample_rate);
   normal_line_ = sample_rate / 2;
-  nudge_tick_ = kNudgeDivisor / kTimerHz * sample_rate;
+  // Until a nudge line has passed and shown it.
+  nudge_tick_ = receiver::kNudgeDivisor / receiver::kTimerHz * sample_rate;
   begun_ = true;
 }
 
@@ -67,7 +65,7 @@ void Operator::Hear(const pc::SoundCardDsp::HeardSpan& span) {
   for (std::size_t i = 0; i < span.Count; ++i) {
     const float place = discriminator_->Take(span.Samples[i]);
     places_.push_back(place);
-    if (auto event = tones_->Take(span.First + i, place)) OnTone(*event);
+    if (auto event = tones_->Take(span.First + i, span.Samples[i], place)) OnTone(*event);
   }
   next_index_ = span.First + span.Count;
   if (span.BlockEnd) EndLine();
@@ -87,7 +85,7 @@ void Operator::StartLine(std::uint64_t first) {
         if (std::fabs(kept - median) <= kLineLengthsAgree) sum += kept, ++agreeing;
       normal_line_ = sum / agreeing;
     } else if (!typed_ && nudging_) {
-      nudge_tick_ = length / 10;
+      nudge_tick_ = length / receiver::kNormalTicksPerLine;
     } else if (*typed_ == kBackspace) {
       // The timer started a new period when the receiver took the key, a
       // little after the block's end on a live input.
@@ -97,6 +95,8 @@ void Operator::StartLine(std::uint64_t first) {
     }
   }
   ++line_;
+  previous_places_.swap(places_);
+  previous_first_ = line_first_;
   line_first_ = first;
   places_.clear();
   if (typed_ || nudging_) steady_starts_.clear();
@@ -117,7 +117,7 @@ void Operator::EndLine() {
   }
   if (stage_ == Stage::kReceiving && lines_on_chart_ < kLinesRechecked) {
     ++lines_on_chart_;
-    if (ReadPhasingLine(places_, SenderLine()).Phasing) {
+    if (StillPhasing()) {
       // The chart had not begun: a phasing line misread in the noise.
       stage_ = Stage::kPhasing;
       lines_without_ = 0;
@@ -131,26 +131,30 @@ void Operator::EndLine() {
   if (key) Type(*key);
 }
 
-void Operator::OnTone(const ToneAlternation::Event& event) {
-  const bool start = event.Hz != kStopAlternationHz;
+void Operator::OnTone(const StartStopTones::Event& event) {
+  const bool start = event.Hz != kStopHz;
   const double seconds = static_cast<double>(event.Last - event.Began) / rate_;
-  if (event.What == ToneAlternation::Event::kHeld) {
+  const char* form = event.Plain ? "%.0f Hz, plain, %.1f s" : "%.0f Hz, %.1f s";
+  if (event.What == StartStopTones::Event::kHeld) {
     readout_ = start ? Printed("operator: start tone %.0f Hz", event.Hz) : "operator: stop tone";
     if (!start && may_grab_) {
       pending_.push_back(kGrab);
       may_grab_ = false;
       stage_ = Stage::kListening;
-      grab_note_ = Printed("stop tone heard (%.0f Hz, %.1f s)", event.Hz, seconds);
+      grab_note_ = "stop tone heard (" + Printed(form, event.Hz, seconds) + ")";
     }
     return;
   }
   if (!start) return;
   if (nudging_) pending_.push_back(kBackspace);
   pending_.push_back(kClear);
-  clear_note_ = Printed("start tone heard (%.0f Hz, %.1f s), screen cleared", event.Hz, seconds);
+  clear_note_ = "start tone heard (" + Printed(form, event.Hz, seconds) + "), screen cleared";
   stage_ = Stage::kPhasing;
   grid_.emplace(rate_ / 2);
-  start_tone_end_ = event.Last;
+  phasing_start_ = PhasingStartNear(event.Last);
+  start_tone_end_ =
+      phasing_start_ ? static_cast<std::uint64_t>(std::llround(*phasing_start_)) : event.Last;
+  edge_.reset();
   widths_.clear();
   phasing_lines_ = lines_without_ = 0;
   first_need_.reset();
@@ -176,17 +180,58 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   const bool after_tone = !start_tone_end_ || line_first_ >= *start_tone_end_;
   if (auto start = after_tone ? LineStartIn(reading) : std::nullopt)
     grid_->Add(static_cast<double>(line_first_) + *start);
-  // Steered once the sender's period is known: a guess at it would send the
-  // line start off again before the chart begins.
-  if (!may_type || !grid_->Settled()) return std::nullopt;
+  // Steered as soon as a few lines agree: phasing may last only a few
+  // seconds. Until the sender's period is measured it is taken as the
+  // nominal one, and a correction follows once it is.
+  if (!may_type || !grid_->Ready()) return std::nullopt;
   return Steer();
+}
+
+std::optional<double> Operator::PhasingStartNear(std::uint64_t index) const {
+  // The block before and this one, with what the card did not hear between them.
+  const std::uint64_t first = previous_places_.empty() ? line_first_ : previous_first_;
+  const std::size_t gap = static_cast<std::size_t>(line_first_ - first);
+  std::vector<float> heard(gap + places_.size(), std::numeric_limits<float>::quiet_NaN());
+  std::copy_n(previous_places_.begin(), std::min(previous_places_.size(), gap), heard.begin());
+  std::copy(places_.begin(), places_.end(), heard.begin() + static_cast<std::ptrdiff_t>(gap));
+  const double at = static_cast<double>(index) - static_cast<double>(first);
+  const std::optional<long> found =
+      FindPhasingStart(heard, std::lround(at - kToneEndSearch), std::lround(at + kToneEndSearch));
+  if (!found) return std::nullopt;
+  return static_cast<double>(first) + static_cast<double>(*found);
+}
+
+PulseEdge Operator::EdgeOf(double leading, double width) const {
+  if (!phasing_start_) return PulseEdge::kLeading;
+  const double begun = *phasing_start_ - discriminator_->Delay();
+  const double past = Near(begun, leading, SenderLine()) - leading;
+  const std::pair<PulseEdge, double> edges[] = {
+      {PulseEdge::kLeading, 0}, {PulseEdge::kCentre, width / 2}, {PulseEdge::kTrailing, width}};
+  for (const auto& [edge, at] : edges)
+    if (std::fabs(past - at) <= width / 4) return edge;
+  // The phasing began elsewhere: the stations' custom, the leading edge.
+  return PulseEdge::kLeading;
+}
+
+bool Operator::StillPhasing() const {
+  const PhasingReading reading = ReadPhasingLine(places_, SenderLine());
+  if (!reading.Phasing || !grid_ || !grid_->Ready() || !edge_) return reading.Phasing;
+  // A phasing line goes on where the lines before put the line start; a
+  // chart's first rows may hold a bar like the pulse anywhere.
+  const double width = PulseWidth();
+  const std::optional<double> pulse = PulseStart(reading, width);
+  if (!pulse) return false;
+  const double at = static_cast<double>(line_first_) + *pulse + PastLeading(width);
+  return std::fabs(Near(grid_->NextStartFrom(at), at, SenderLine()) - at) <= SenderLineGrid::kStray;
+}
+
+double Operator::PulseWidth() const {
+  return widths_.empty() ? SenderLine() * 0.05 : Median(widths_);
 }
 
 std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   const double line = SenderLine();
-  const double delay = discriminator_->Delay();
-  const bool leading = !std::isnan(reading.Leading), trailing = !std::isnan(reading.Trailing);
-  if (leading && trailing) {
+  if (!std::isnan(reading.Leading) && !std::isnan(reading.Trailing)) {
     const double width =
         Near(reading.Trailing, reading.Leading + line * 0.05, line) - reading.Leading;
     if (width > line * 0.02 && width < line * 0.1) {
@@ -194,7 +239,23 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
       if (widths_.size() > kWidthsKept) widths_.pop_front();
     }
   }
-  const double width = widths_.empty() ? line * 0.05 : Median(widths_);
+  const double width = PulseWidth();
+  const std::optional<double> pulse = PulseStart(reading, width);
+  if (!pulse) return std::nullopt;
+  if (!edge_) edge_ = EdgeOf(static_cast<double>(line_first_) + *pulse, width);
+  return *pulse + PastLeading(width);
+}
+
+double Operator::PastLeading(double width) const {
+  if (edge_ == PulseEdge::kCentre) return width / 2;
+  if (edge_ == PulseEdge::kTrailing) return width;
+  return 0;
+}
+
+std::optional<double> Operator::PulseStart(const PhasingReading& reading, double width) const {
+  const double line = SenderLine();
+  const double delay = discriminator_->Delay();
+  const bool leading = !std::isnan(reading.Leading), trailing = !std::isnan(reading.Trailing);
   const double from_leading = reading.Leading - delay;
   const double from_trailing = reading.Trailing - delay - width;
   if (leading && trailing) {
@@ -217,24 +278,105 @@ double Operator::SteadyStart() const {
 
 double Operator::LinesToChart(double start) const {
   if (!start_tone_end_) return 0;
-  const double chart = static_cast<double>(*start_tone_end_) + kUsualPhasingSeconds * rate_;
-  return std::max(0.0, (chart - start) / normal_line_);
+  return std::max(0.0, (PhasingEnds(LengthAhead()) - start) / normal_line_);
 }
 
-double Operator::Needed(double start, long line) const {
+Operator::Need Operator::Needed(double start, long line) const {
   const double length = SenderLine();
   const double sender_start = grid_->NextStartFrom(start - kKeptWithin);
-  double need = sender_start - start;
+  Need need{sender_start - start, true};
   if (start_tone_end_) {
-    need += (length - normal_line_) * LinesToChart(start);
+    need.Samples += (length - normal_line_) * LinesToChart(start);
     // The first phasing line follows the start tone. The receiver paints a row
     // from an even line and the odd one after it; the sender's rows begin on
     // the first phasing line's parity (phasing lasts an even number of lines).
     const double first = grid_->NextStartFrom(static_cast<double>(*start_tone_end_) - length / 4);
     const long sender_line = std::lround((sender_start - first) / length);
-    if (((line - sender_line) % 2 + 2) % 2 != 0) need += length;
+    need.PairsRight = ((line - sender_line) % 2 + 2) % 2 == 0;
   }
   return need;
+}
+
+double Operator::PairShift() const {
+  const double block = static_cast<double>(places_.size());
+  return 2 * (block + key_delay_) + Tick() + nudge_tick_ - 2 * normal_line_;
+}
+
+double Operator::PhasingEnds(std::size_t length) const {
+  const double tone_end = start_tone_end_ ? static_cast<double>(*start_tone_end_) : 0;
+  return tone_end + kPhasingSeconds[length] * rate_;
+}
+
+std::size_t Operator::LengthAhead() const {
+  std::size_t length = 0;
+  // Phasing went on past a length when a line that started after it still
+  // showed the pulse.
+  while (length + 1 < std::size(kPhasingSeconds) &&
+         static_cast<double>(line_first_) > PhasingEnds(length) + Tick())
+    ++length;
+  return length;
+}
+
+bool Operator::LeftAlone(double need) const {
+  // A phased picture that has moved off is brought back while there is time
+  // for it; close to the chart only a larger error is worth the risk.
+  const double lines_left =
+      (PhasingEnds(LengthAhead()) - static_cast<double>(line_first_)) / normal_line_;
+  const bool early_kept = phased_ && need < 0 && need >= -kEarlyKept;
+  return early_kept ||
+         std::fabs(need) <=
+             (phased_ && lines_left <= kLinesForACorrection ? kKeptWithin : kPhasedWithin);
+}
+
+std::optional<Operator::Plan> Operator::Choose(const Need& need, double next) const {
+  const double tick = Tick(), step = NudgeStep(), pair = PairShift(), line = SenderLine();
+  std::optional<Plan> fastest, fastest_paired, fastest_next;
+  for (int lines_later = 0; lines_later < 4; ++lines_later) {
+    const double samples = need.Samples + lines_later * line;
+    const bool paired = need.PairsRight == (lines_later % 2 == 0);
+    for (int pairs = 0; pairs <= kMostPairs; ++pairs)
+      for (int nudge = 0; nudge <= kLongestNudge - (nudging_ ? nudge_lines_ : 0); ++nudge) {
+        if (!nudging_ && pairs == 0 && nudge > 0) break;
+        const double left = samples - nudge * step - pairs * pair;
+        const long ticks = std::lround(left / tick);
+        if (ticks < 0) continue;
+        if (!nudging_ && pairs == 0 && ticks == 0 ? !LeftAlone(left)
+                                                  : std::fabs(left - ticks * tick) > kPhasedWithin)
+          continue;
+        Plan plan{lines_later, nudge, pairs, ticks, samples, 0};
+        plan.Keys =
+            (nudging_ ? 1 : 0) + nudge + 2 * pairs +
+            static_cast<int>((ticks + receiver::kLargestShift - 1) / receiver::kLargestShift);
+        plan.Lines = plan.Keys + samples / normal_line_;
+        if (!fastest || plan.Lines < fastest->Lines) fastest = plan;
+        if (lines_later == 0 && (!fastest_next || plan.Lines < fastest_next->Lines))
+          fastest_next = plan;
+        if (paired && (!fastest_paired || plan.Lines < fastest_paired->Lines))
+          fastest_paired = plan;
+      }
+  }
+  // Phasing may end at any of the usual lengths. By the first one still
+  // ahead: the sender's rows paired as the receiver pairs them if that can be
+  // done by then, else the line start at least. A plan cut short by the chart
+  // leaves the line start off by what it had still to do; pairs of Backspace
+  // sweep it through a whole line, a nudge only through what is left of a
+  // tick: when neither is done by the first length, the way to the next line
+  // start serves while it is done by the second. Nothing new is begun in the
+  // line that may be the chart's first.
+  for (std::size_t length = LengthAhead(); length < std::size(kPhasingSeconds); ++length) {
+    const double left = (PhasingEnds(length) - next) / normal_line_;
+    if (left <= 0 && !nudging_) {
+      Plan hold;
+      hold.Hold = true;
+      return hold;
+    }
+    if (fastest_paired && fastest_paired->Lines <= left) return fastest_paired;
+    if (fastest && fastest->Lines <= left) return fastest;
+    if (length + 1 < std::size(kPhasingSeconds) && fastest_next &&
+        fastest_next->Lines <= (PhasingEnds(length + 1) - next) / normal_line_)
+      return fastest_next;
+  }
+  return fastest_paired ? fastest_paired : fastest;
 }
 
 std::optional<std::uint8_t> Operator::Steer() {
@@ -245,70 +387,85 @@ std::optional<std::uint8_t> Operator::Steer() {
     // Each line of the nudge starts this much later than a normal line would
     // (or earlier, with a sweep delay above the nudge's divisor); Backspace
     // now restarts the timer as the block ends, at the normal rate. Stop when
-    // whole ticks can do the rest.
-    const double step = std::fabs(10 * nudge_tick_ - normal_line_);
+    // whole ticks can do the rest, or when stopping and going round again
+    // with pairs of Backspace (each a little earlier) gets there sooner.
     const double if_stopped = static_cast<double>(line_first_ + places_.size()) + key_delay_ + tick;
-    const double need = Needed(if_stopped, line_ + 1);
-    const double rest = need - std::floor(need / tick) * tick;
-    const double off = std::min(rest, tick - rest);
-    readout_ = Printed("operator: phasing, nudging, %.0f px to go", Pixels(std::fmod(need, line)));
-    if (step < 1) nudge_useless_ = true;
-    if (nudge_useless_ || off <= step / 2 + 0.5 || nudge_lines_ > kLongestNudge) return kBackspace;
-    return std::nullopt;
+    const Need need = Needed(if_stopped, line_ + 1);
+    const std::optional<Plan> plan = Choose(need, if_stopped);
+    readout_ = Printed("operator: phasing, nudging, %.0f px to go",
+                       Pixels(std::fmod(plan && !plan->Hold ? plan->Samples : need.Samples, line)));
+    if (std::fabs(NudgeStep()) < 1) nudge_useless_ = true;
+    if (nudge_useless_ || nudge_lines_ > kLongestNudge || !plan) return kBackspace;
+    if (plan->Hold || plan->Nudge > 0) return std::nullopt;
+    // Ending the nudge may be all there was to do: phased from the next line.
+    if (plan->Pairs == 0 && plan->Ticks == 0) {
+      phased_ = true;
+      if (!first_need_) first_need_ = plan->Samples;
+    }
+    return kBackspace;
   }
-  const double need = Needed(SteadyStart() + normal_line_, line_ + 1);
+  const double next = SteadyStart() + normal_line_;
+  const Need aimed = Needed(next, line_ + 1);
+  const std::optional<Plan> plan = Choose(aimed, next);
+  if (plan && plan->Hold) return std::nullopt;
+  const double need = plan ? plan->Samples : aimed.Samples + (aimed.PairsRight ? 0 : line);
   if (!first_need_) first_need_ = need;
-  // A phased picture that has moved off is brought back while there is time
-  // for it; close to the chart only a larger error is worth the risk.
-  const bool time_left = LinesToChart(static_cast<double>(line_first_)) > kLinesForACorrection;
-  const bool early_kept = phased_ && need < 0 && need >= -kEarlyKept;
-  phased_ = early_kept || std::fabs(need) <= (phased_ && !time_left ? kKeptWithin : kPhasedWithin);
+  phased_ = plan ? plan->Keys == 0 : LeftAlone(need);
   if (phased_) {
     readout_ = "operator: phased, waiting for the chart";
     return std::nullopt;
   }
   readout_ = Printed("operator: phasing, %.0f px to go", Pixels(std::fmod(need, line)));
-  const long ticks = std::lround(need / tick);
-  const bool whole = std::fabs(need - static_cast<double>(ticks) * tick) <= kPhasedWithin;
-  if (ticks >= 1 && (whole || nudge_useless_))
-    return static_cast<std::uint8_t>('0' + std::min(ticks, 9L));
   if (nudge_useless_) {
     // The nudge's divisor is the sweep delay's: within half a tick is all there is.
+    const long ticks = std::lround(need / tick);
+    if (ticks >= 1) return Digit(ticks);
     phased_ = true;
     return std::nullopt;
   }
-  // What whole ticks cannot reach, a nudge brings within a tick (with
-  // Backspace after a grab ended a nudge, this one re-arms it first).
+  if (!plan) return kBackspace;  // a nudge shows what the line clock does
+  // Whole ticks first: should phasing end before the rest is done, the line
+  // start is then off by less than a tick. What whole ticks cannot reach, a
+  // nudge brings within a tick (with Backspace after a grab ended a nudge,
+  // this one re-arms it first).
+  if (plan->Ticks >= 1) return Digit(plan->Ticks);
   return kBackspace;
 }
 
 std::optional<std::uint8_t> Operator::ChartBegins() {
-  if (nudging_) {
-    // Stop the drift first; the chart goes to the top a line later.
-    pending_.push_back(kTop);
-    stage_ = Stage::kReceiving;
-    lines_on_chart_ = kLinesRechecked;
-    top_note_ = "phasing ended while nudging; the chart starts at the top";
-    return kBackspace;
-  }
-  const double line = SenderLine();
-  if (grid_->Ready()) {
-    const double start = static_cast<double>(line_first_);
-    const double off = Near(grid_->NextStartFrom(start), start, line) - start;
-    if (phased_)
-      Act(
-          Printed("phased by %.0f px, the line start %.1f px from the left edge; the chart "
-                  "starts at the top",
-                  Pixels(std::fmod(*first_need_, line)), Pixels(off)));
-    else
-      Act(
-          Printed("phasing ended with the line start %.0f px from the left edge; the chart "
-                  "starts at the top",
-                  Pixels(off)));
-  } else {
-    Act("phasing ended unmeasured; the chart starts at the top");
-  }
   stage_ = Stage::kReceiving;
+  const double line = SenderLine();
+  if (!grid_->Ready()) {
+    Act("phasing ended unmeasured; the chart starts at the top");
+    lines_on_chart_ = 0;
+    return kTop;
+  }
+  if (nudging_) {
+    // The chart goes to the top now, and the nudge ends with the next line:
+    // from then on the line start stands where the lines measured put it.
+    pending_.push_back(kBackspace);
+    lines_on_chart_ = kLinesRechecked;
+    const double stopped = static_cast<double>(line_first_) + NudgeLine() +
+                           static_cast<double>(places_.size()) + key_delay_ + Tick();
+    const double off = Near(grid_->NextStartFrom(stopped), stopped, line) - stopped;
+    Act(
+        Printed("phasing ended before it was done, while nudging; the line start %.0f px from the "
+                "left edge; the chart starts at the top",
+                Pixels(off)));
+    return kTop;
+  }
+  const double start = static_cast<double>(line_first_);
+  const double off = Near(grid_->NextStartFrom(start), start, line) - start;
+  if (phased_)
+    Act(
+        Printed("phased by %.0f px, the line start %.1f px from the left edge; the chart "
+                "starts at the top",
+                Pixels(std::fmod(*first_need_, line)), Pixels(off)));
+  else
+    Act(
+        Printed("phasing ended before it was done; the line start %.0f px from the left edge; the "
+                "chart starts at the top",
+                Pixels(off)));
   lines_on_chart_ = 0;
   return kTop;
 }
@@ -323,10 +480,6 @@ void Operator::Type(std::uint8_t key) {
       break;
     case kClear:
       Act(clear_note_);
-      break;
-    case kTop:
-      if (!top_note_.empty()) Act(top_note_);
-      top_note_.clear();
       break;
     case kGrab:
       // The grab restarts the line clock at the sweep delay; the nudge's

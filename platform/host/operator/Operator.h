@@ -1,17 +1,26 @@
 // The operator of a receiver nobody sits at. It listens to what the card
 // hears, at the DSP's tap and on machine time, and types the receiver's own
 // keys into the BIOS keyboard buffer, as a person watching the screen would:
-//   - a start tone heard for 3 s: when it ends, c (clear, start at the top);
+//   - a start tone heard for 3 s (the alternation or a plain tone): when it
+//     ends, c (clear, start at the top);
 //   - the phasing lines after it: the digit keys (a line later by whole timer
-//     ticks) and a nudge (Backspace, the line clock slower until Backspace
-//     again) bring the sender's line start to the left edge; when the chart
-//     begins, p, so that it starts on the top row;
+//     ticks), a nudge (Backspace, the line clock slower until Backspace
+//     again), and Backspace twice (the timer restarted as a block ends, a
+//     little short of two ticks later) bring the sender's line start to the
+//     left edge, from as few as 8 phasing lines when the way there is short
+//     enough; when the chart begins, p, so that it starts on the top row, and
+//     if phasing ended before that was done, it says where the line start
+//     stands;
 //   - a stop tone heard for 3 s: g (grab).
+// The sender's line start may lie on the phasing pulse's leading edge, its
+// centre or its trailing edge: the first phasing line begins where the start
+// tone ends, and which of the three lies there tells them apart.
 // Phasing is acted on only after a start tone, so a chart without tones is
 // never shifted, cleared or grabbed. One line on stderr for each act, with
 // the machine's time of day.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,7 +33,8 @@
 #include "platform/host/card/FaxBand.h"
 #include "platform/host/operator/BandDiscriminator.h"
 #include "platform/host/operator/PhasingPulse.h"
-#include "platform/host/operator/ToneAlternation.h"
+#include "platform/host/operator/ReceiverFacts.h"
+#include "platform/host/operator/StartStopTones.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/SoundCardDsp.h"
 
@@ -47,13 +57,18 @@ class Operator {
   static constexpr double kLinesForACorrection = 15;
   // Once phased, a line start that would have to come earlier by no more than
   // this (2 px) is left as it is, however much time is left: the receiver's
-  // controls only delay, and the way round is a whole tick of nudging, more
-  // lines than phasing usually has left.
+  // controls only delay, and the way round (pairs of Backspace, or nudging
+  // through nearly a tick) sweeps the line start across the picture.
   static constexpr double kEarlyKept = 16;
   // Phasing usually lasts this long. The line start is aimed where it will be
-  // when the chart begins, so that with a sender whose clock is a little off
-  // it is on the edge then rather than now.
+  // when the chart begins (at the first usual length still ahead), so that
+  // with a sender whose clock is a little off it is on the edge then rather
+  // than now.
   static constexpr double kUsualPhasingSeconds = 30;
+  // Phasing lasts 30 s at the stations, 10 s (20 lines) from fldigi, and 4 s
+  // (8 lines) at the least: a plan is chosen to be done by the first of these
+  // still ahead that it can be done by.
+  static constexpr double kPhasingSeconds[] = {4, 10, kUsualPhasingSeconds};
   // Phasing lines seen before a line without the pulse counts as the chart's start.
   static constexpr int kLeastPhasingLines = 4;
   // Lines after the start tone with no phasing line: the chart came without.
@@ -64,6 +79,9 @@ class Operator {
   static constexpr int kLongestNudge = 40;
   // The acts kept for the station's records: a chart takes half a dozen.
   static constexpr std::size_t kActsKept = 64;
+  // Pairs of Backspace a plan may take: each moves the line start a little
+  // earlier (54 samples when the key is taken as the block ends).
+  static constexpr int kMostPairs = 8;
 
   // start: the machine's local date and time at switch-on; the acts' lines
   // carry the time of day from it. band: asked when the card first records.
@@ -91,31 +109,79 @@ class Operator {
   void Begin(double sample_rate);
   void StartLine(std::uint64_t first);
   void EndLine();
-  void OnTone(const ToneAlternation::Event& event);
+  void OnTone(const StartStopTones::Event& event);
+  // Where the phasing lines began, near the start tone's end, from the places kept.
+  std::optional<double> PhasingStartNear(std::uint64_t index) const;
+  PulseEdge EdgeOf(double leading, double width) const;
+
+  // The delay, in samples, that puts a line starting at start (the receiver's
+  // line number `line`) on the sender's next line start by the time the chart
+  // usually begins, and whether that line of the sender's pairs with it as
+  // the sender's picture rows do.
+  struct Need {
+    double Samples;
+    bool PairsRight;
+  };
+  Need Needed(double start, long line) const;
+  // A way to a sender's line start some lines later than the next one:
+  // lines of nudge (the one running, or the first of the pairs), pairs of
+  // Backspace (a nudge begun and ended), whole ticks by the digit keys; the
+  // keys it takes, and the lines until it is done, with its delay.
+  struct Plan {
+    int LinesLater = 0, Nudge = 0, Pairs = 0;
+    long Ticks = 0;
+    double Samples = 0;  // the delay in all
+    int Keys = 0;
+    double Lines = 0;
+    bool Hold = false;  // nothing new now: the next line may be the chart's first
+  };
+  // What a pair moves the line starts after it, with no line of nudge between;
+  // what each line of nudge adds.
+  double PairShift() const;
+  double NudgeLine() const { return receiver::kNormalTicksPerLine * nudge_tick_; }
+  double NudgeStep() const { return NudgeLine() - normal_line_; }
+  // The plan to follow from the line that starts at next, none when no plan
+  // gets there (a nudge that hardly moves the line start).
+  std::optional<Plan> Choose(const Need& need, double next) const;
+  // Where phasing of each usual length ends, and the first length it has not
+  // gone on past.
+  double PhasingEnds(std::size_t length) const;
+  std::size_t LengthAhead() const;
+  // Whether a line start that needs this delay is as good as phased.
+  bool LeftAlone(double need) const;
 
   // Each returns the key to type at the end of this line, if any.
   std::optional<std::uint8_t> Phase(bool may_type);
   std::optional<std::uint8_t> Steer();
   std::optional<std::uint8_t> ChartBegins();
-  // The delay, in samples, that puts a line starting at start (the receiver's
-  // line number `line`) on the sender's line start by the time the chart
-  // usually begins, with pairs of lines kept as the sender's picture rows.
-  double Needed(double start, long line) const;
-  // Lines from start until the chart usually begins, after the start tone.
+  // Lines from start until the chart begins if phasing lasts the first of
+  // its usual lengths still ahead.
   double LinesToChart(double start) const;
   // Where this line would have started on the timer's beat, from the lines
   // since the timer last changed.
   double SteadyStart() const;
-  double Tick() const { return normal_line_ / 10; }
+  double Tick() const { return normal_line_ / receiver::kNormalTicksPerLine; }
+  // The digit key that delays the next line by this many ticks, or the most it can.
+  static std::uint8_t Digit(long ticks) {
+    return static_cast<std::uint8_t>('0' + std::min<long>(ticks, receiver::kLargestShift));
+  }
   // The sender's line in samples: as measured, or 0.5 s, the 120 lines a
   // minute the receiver is made for.
   double SenderLine() const { return grid_ && grid_->Ready() ? grid_->Period() : rate_ / 2; }
+  // The sender's line start in this block, from a phasing line's pulse.
   std::optional<double> LineStartIn(const PhasingReading& reading);
+  // Where the pulse's leading edge lies in this block.
+  std::optional<double> PulseStart(const PhasingReading& reading, double width) const;
+  double PulseWidth() const;
+  // How far the sender's line start lies past the pulse's leading edge.
+  double PastLeading(double width) const;
+  // Once the chart has begun: whether this line is a phasing line after all.
+  bool StillPhasing() const;
 
   void Type(std::uint8_t key);
   void Act(const std::string& what);
   std::string TimeOfDay() const;
-  double Pixels(double samples) const { return samples / samples_per_pixel_; }
+  double Pixels(double samples) const { return samples / receiver::kSamplesPerPixel; }
 
   pc::Machine& machine_;
   std::function<FaxBand()> band_;
@@ -125,33 +191,39 @@ class Operator {
   std::function<void()> grab_typed_call_;
 
   bool begun_ = false;
-  double rate_ = 0, samples_per_pixel_ = 8;
+  double rate_ = 0;
   std::optional<BandDiscriminator> discriminator_;
-  std::optional<ToneAlternation> tones_;
+  std::optional<StartStopTones> tones_;
 
   // The receiver's lines, as the card's blocks show them.
   long line_ = -1;  // the block in flight; the receiver pairs lines 0-1, 2-3, ...
   std::uint64_t line_first_ = 0, next_index_ = 0;
   std::vector<float> places_;
+  std::vector<float> previous_places_;  // of the block before, which began at previous_first_
+  std::uint64_t previous_first_ = 0;
   std::optional<std::uint8_t> typed_;                  // at the end of the last line
   std::deque<double> lengths_;                         // of the last lines with nothing typed
   std::deque<std::pair<long, double>> steady_starts_;  // line number, first sample
   double normal_line_ = 0;                             // samples from one line start to the next
   double nudge_tick_ = 0;                              // a timer tick while nudging, in samples
-  double key_delay_ = 0;  // from a block's end until the receiver takes a key
+  // From a block's end until the receiver takes a key: a sample or so when the
+  // card's interrupt is served at once; measured at each Backspace.
+  double key_delay_ = 1;
   bool nudging_ = false;
   bool nudge_armed_ = true;  // the next Backspace starts a nudge
   int nudge_lines_ = 0;
 
   std::deque<std::uint8_t> pending_;  // one a line, as the receiver reads them
   Stage stage_ = Stage::kListening;
-  bool may_grab_ = true;                           // no grab yet, or a start tone since the last
-  bool grab_typed_ = false;                        // and no grab file written yet
-  std::string clear_note_, top_note_, grab_note_;  // the acts' lines, for when the key goes
+  bool may_grab_ = true;                // no grab yet, or a start tone since the last
+  bool grab_typed_ = false;             // and no grab file written yet
+  std::string clear_note_, grab_note_;  // the acts' lines, for when the key goes
 
   // Phasing.
   std::optional<SenderLineGrid> grid_;
-  std::optional<std::uint64_t> start_tone_end_;
+  std::optional<std::uint64_t> start_tone_end_;  // where the first phasing line begins
+  std::optional<double> phasing_start_;          // as the places show it, when they do
+  std::optional<PulseEdge> edge_;
   std::deque<double> widths_;
   int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;
   std::optional<double> first_need_;

@@ -19,6 +19,11 @@ constexpr double kLeastInside = 0.75;
 constexpr double kMostOutside = 0.04;
 // How far from the box's edge a half-way crossing is looked for, in samples.
 constexpr int kEdgeSearch = 16;
+// A steady stretch: this many samples, nearly all in the band on one side of
+// its middle (the 300 Hz alternation swings every 17 samples).
+constexpr long kSteadySamples = 48;
+constexpr double kSteadyShare = 0.85;
+constexpr double kLeastInBand = 0.3, kMostInBand = 1.5;
 
 double Median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -105,6 +110,31 @@ PhasingReading ReadPhasingLine(std::span<const float> places, double line_sample
   reading.Leading = FindEdge(line, polarity, middle, best, true);
   reading.Trailing = FindEdge(line, polarity, middle, best + width, false);
   return reading;
+}
+
+std::optional<long> FindPhasingStart(std::span<const float> places, long from, long to) {
+  const long size = static_cast<long>(places.size());
+  from = std::max(from, 0L);
+  to = std::min(to, size - kSteadySamples);
+  // +1 or -1 for a sample in the band on that side, 0 for any other.
+  auto side = [&](long k) {
+    const float v = places[k];
+    if (std::isnan(v) || std::fabs(v) < kLeastInBand || std::fabs(v) > kMostInBand) return 0;
+    return v > 0 ? 1 : -1;
+  };
+  if (from >= to) return std::nullopt;
+  int upper = 0, lower = 0;
+  for (long k = from; k < from + kSteadySamples; ++k) (side(k) > 0 ? upper : lower) += side(k) != 0;
+  const int least = static_cast<int>(std::ceil(kSteadyShare * kSteadySamples));
+  for (long k = from; k < to; ++k) {
+    const int first = side(k);
+    if ((first > 0 && upper >= least) || (first < 0 && lower >= least)) return k;
+    // Slide the stretch on by one.
+    if (first != 0) --(first > 0 ? upper : lower);
+    const int next = side(k + kSteadySamples);
+    if (next != 0) ++(next > 0 ? upper : lower);
+  }
+  return std::nullopt;
 }
 
 void SenderLineGrid::Add(double line_start) {

@@ -24,12 +24,22 @@ struct PhasingReading {
 // length in samples.
 PhasingReading ReadPhasingLine(std::span<const float> places, double line_samples);
 
+// Where the phasing lines begin after a start tone: the first sample of a
+// steady stretch in the band (a phasing line's background or its pulse),
+// searched for from `from` on, before `to`; none when there is no such
+// stretch. An alternation swings too fast to be steady, and a plain tone lies
+// outside the band.
+std::optional<long> FindPhasingStart(std::span<const float> places, long from, long to);
+
+// Where the sender's line start lies on the pulse, as senders choose it.
+enum class PulseEdge { kLeading, kCentre, kTrailing };
+
 // The sender's line starts, E(j) = First + j x Period in sample indices of the
 // card's input, fitted to the line starts seen, with the strays left out.
 class SenderLineGrid {
  public:
   static constexpr std::size_t kLinesKept = 40;
-  static constexpr std::size_t kLinesNeeded = 5;
+  static constexpr std::size_t kLinesNeeded = 3;
   // A line start further off the fit than this (in samples) is a stray, or
   // further than this many times the others' spread, but at least kLeastStray.
   static constexpr double kStray = 12;

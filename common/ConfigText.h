@@ -1,5 +1,5 @@
 // The text reader under ReadConfiguration, open for its tests and a library of its own
-// (skyrx_receiver_text, DOS files only), so that grabpng reads a configuration with it too.
+// (skyrx_config_text, DOS files only), so that grabpng reads a configuration with it too.
 #pragma once
 
 #include <cstddef>

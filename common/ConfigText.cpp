@@ -1,5 +1,5 @@
 // The configuration file's text: values and line ends, read a chunk at a time.
-#include "receiver/ConfigText.h"
+#include "common/ConfigText.h"
 
 #include "platform/dos/DosFile.h"
 

@@ -1,0 +1,109 @@
+// The start and stop tones of a broadcast, in either of the forms senders use:
+// the picture tone alternating between black and white at 300 Hz (start,
+// index of cooperation 576), 675 Hz (start, 288) or 450 Hz (stop), or a plain
+// sine tone at the same rate (fldigi sends these). Each window of 50 ms of
+// what the card hears is judged on its own. It holds an alternation when the
+// alternation at that rate carries most of the swing of the tone's place in
+// the band, about the band's middle; it holds a plain tone when the tone
+// carries most of the samples' power, or, where the card's fax-band filter
+// has taken most of it away, when the tone stands well above the frequencies
+// beside it and keeps a steady phase from window to window. A tone is heard
+// once windows have held it for 3 s with no more than short lapses, and it
+// has ended when none holds it for a while.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace host {
+
+inline constexpr std::array<int, 3> kStartStopHz = {300, 675, 450};
+inline constexpr int kStopHz = 450;
+// Beside the tones, between and around them, for the level a plain tone stands out of.
+inline constexpr std::array<int, 4> kBesideHz = {225, 375, 560, 790};
+
+class StartStopTones {
+ public:
+  static constexpr double kWindowSeconds = 0.05;
+  // A tone 3 s long fills this much of whole windows wherever it starts.
+  static constexpr double kHeldSeconds = 3 - kWindowSeconds;
+  // A lapse this long ends a tone; shorter ones (a burst of noise) are bridged.
+  static constexpr double kLapseSeconds = 0.3;
+  // Of the windows since the tone began, this share must hold it.
+  static constexpr double kHoldingShare = 0.8;
+
+  struct Event {
+    enum Kind { kHeld, kEnded } What;
+    int Hz;
+    bool Plain;                 // a plain sine tone, not the alternation
+    std::uint64_t Began, Last;  // sample indices: the tone's first window, and its last
+  };
+
+  explicit StartStopTones(double sample_rate);
+
+  // One sample of the card (silence at 128) and its place in the band (NaN
+  // for none), at its index in the input.
+  std::optional<Event> Take(std::uint64_t index, std::uint8_t sample, float place);
+
+  // The tone being heard now, if any has been held.
+  std::optional<int> Heard() const;
+
+ private:
+  static constexpr std::size_t kTones = kStartStopHz.size();
+  static constexpr std::size_t kBeside = kBesideHz.size();
+  struct Window {
+    int Samples = 0;
+    double Sum = 0, Squares = 0;        // of the places
+    double RawSum = 0, RawSquares = 0;  // of the samples
+    std::array<std::complex<double>, kTones> Spectrum{}, Raw{}, Ones{};
+    std::array<std::complex<double>, kBeside> Beside{};  // of the samples
+  };
+  struct Run {
+    int Hz = 0;
+    bool Plain = false;
+    std::uint64_t Began = 0, LastHit = 0;
+    int Windows = 0, Hits = 0;
+    bool Held = false;
+  };
+  struct Judgement {
+    int Hz;
+    bool Plain;
+    int Windows;  // that held the tone, this one the last
+  };
+
+  std::optional<Judgement> Judge(const Window& window);
+  std::optional<int> JudgeAlternation(const Window& window) const;
+  std::optional<Judgement> JudgePlain(const Window& window);
+  std::optional<Event> EndWindow(std::uint64_t end);
+
+  // The turn of a tone at sample n, by (Hz * n) mod rate, for a whole-number
+  // rate: the very values the sum would compute, without a sine a sample.
+  // Sample by sample each remainder steps on by Hz.
+  void TurnsAt(std::uint64_t index);
+  std::complex<double> Turn(int hz, std::uint64_t index) const;
+
+  double rate_;
+  // One turn for each (Hz * n) mod rate; none when the rate is not a whole
+  // number, or too high for a table.
+  std::vector<std::complex<double>> turns_;
+  static constexpr std::size_t kFrequencies = kTones + kBeside;
+  std::array<std::uint64_t, kFrequencies> remainders_{};
+  std::array<std::complex<double>, kFrequencies> turn_{};
+  std::uint64_t next_turn_index_ = 0;
+  bool turns_known_ = false;
+  std::uint64_t window_samples_;
+  std::uint64_t window_start_ = 0;
+  bool window_open_ = false;
+  Window window_;
+  // Each tone's phase in the last windows and the step between them, for the
+  // steadiness of a plain tone; cleared by a window too thin to tell.
+  std::array<std::optional<double>, kTones> last_phase_{}, last_step_{};
+  std::array<int, kTones> standing_{};  // windows on end each tone stood out in
+  void ForgetPhases();
+  std::optional<Run> run_;
+};
+
+}  // namespace host
