@@ -10,9 +10,8 @@
 //   - a chart of 1400 lines (received on the fast clock) is filed whole;
 //   - with the window too (on an Xvfb of the test's own), /screen.png is what the window shows.
 //
-//   node page.test.mjs --build DIR --source DIR [--archive]
+//   node page.test.mjs --build DIR --source DIR
 //
-// Without --archive (a build with no archive) the gallery's steps are left out.
 // Exit 77 (skipped) when the browser or playwright-core is missing, unless CI is set.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,7 +24,6 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const option = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
 const build = path.resolve(option('--build')), source = path.resolve(option('--source'));
-const archive = args.includes('--archive');
 const chromiumPath = process.env.SKYRX_CHROMIUM || '/usr/bin/chromium';
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const W = 640, H = 480;
@@ -193,7 +191,7 @@ try {
   const colours = configuredColours(path.join(scratch, 'skyrx.cfg'));
 
   // A chart of 1400 lines, on the fast clock: filed whole beside the grab.
-  if (archive) {
+  {
     const long = path.join(scratch, 'long');
     fs.mkdirSync(long);
     fs.copyFileSync(path.join(scratch, 'skyrx.cfg'), path.join(long, 'skyrx.cfg'));
@@ -249,8 +247,7 @@ try {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}/`;
   const env = { SKYRX_AUDIO: 'short.wav', SKYRX_CLOCK: 'real', SKYRX_WEB: String(port),
-    SKYRX_TIME: '2026-12-25T04:30:00', SKYRX_KEYS: 'end+240:Esc' };
-  if (archive) env.SKYRX_ARCHIVE = 'charts';
+    SKYRX_TIME: '2026-12-25T04:30:00', SKYRX_KEYS: 'end+240:Esc', SKYRX_ARCHIVE: 'charts' };
   const station = skyrx(env, scratch);
   children.push(station);
   await until('the web view', async () => (await fetch(url + 'status').catch(() => null))?.ok, 20);
@@ -302,7 +299,7 @@ try {
     .catch(() => false);
   check(typed, 'g typed on the page makes a grab');
 
-  if (archive && typed) {
+  if (typed) {
     // The operator's grab (ended by the stop tone), then the one typed here (ended by a key).
     const card = page.locator('#charts .chart[data-ended="key"]');
     const there = await until('the gallery to show the grab', () => card.count(), 30).catch(() => 0);
