@@ -26,6 +26,7 @@
 #include "platform/host/station/StationClock.h"
 #include "platform/host/station/Timetable.h"
 #include "platform/host/station/TimetableFile.h"
+#include "platform/host/web/WebView.h"
 #include "platform/pc/Chipset.h"
 #include "platform/pc/Machine.h"
 
@@ -102,6 +103,19 @@ StationPlan ReadStationPlan(const MachineSettings& settings) {
 
 // The timetable follows the day on machine time, through the operator (which
 // a timetable switches on) and the rig.
+// The page shows the entry the rig is with, or between charts the next one.
+NextChartSource TimetableForThePage(const Timetable* schedule) {
+  if (!schedule) return {};
+  return [schedule]() -> std::optional<NextChart> {
+    const TimetableNow now = schedule->Now();
+    const std::optional<ScheduledChart>& shown = now.Current ? now.Current : now.Next;
+    if (!shown) return std::nullopt;
+    return NextChart{shown->StartUtc, static_cast<int>((shown->EndUtc - shown->StartUtc) / 60),
+                     static_cast<double>(shown->FrequencyHz) / 1000, shown->Station,
+                     shown->Title, shown->NoTones};
+  };
+}
+
 void StartTimetable(pc::Machine& machine, const MachineSettings& settings, StationPlan plan,
                     LocalDateTime start, ChartDesk* desk, HostSide& parts) {
   if (plan.Entries.empty()) return;
@@ -180,11 +194,26 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
   StartTimetable(machine, *settings, std::move(plan), start, parts->Filing.get(), *parts);
 
-  if (settings->Window) {
+  // The window's title and the page show the same readout.
+  const bool web = settings->Web.Port != 0;
+  if (settings->Window || web)
     parts->Readout = std::make_unique<MachineReadout>(Hearing(*parts), pc::SteadyHostClock());
-    parts->Window = InstallWindowDisplay(
-        machine, settings->Scale, [readout = parts->Readout.get()] { return readout->Text(); });
+  const auto readout = [readout = parts->Readout.get()] { return readout->Text(); };
+  if (settings->Window) {
+    parts->Window = InstallWindowDisplay(machine, settings->Scale, readout);
     parts->Speaker = InstallSpeaker(machine);
+  }
+  if (web) {
+    WebSources sources{.Readout = readout,
+                       .Unattended = parts->Unattended.get(),
+                       .Input = parts->Input,
+                       .Archive = parts->Filing.get(),
+                       .Next = TimetableForThePage(parts->Schedule.get()),
+                       .Start = start};
+    parts->Web =
+        std::make_unique<WebView>(machine, settings->Web, settings->WebToken, std::move(sources));
+    if (!parts->Web->Listen(error)) Refuse(error);
+    machine.AddIdleHook(parts->Web.get());
   }
   // The files the program writes show in the title; the operator reports its
   // grabs, and the archive files them with the operator's act among its acts;

@@ -12,6 +12,7 @@
 #include "platform/host/station/Archive.h"
 #include "platform/host/station/Rig.h"
 #include "platform/host/station/Timetable.h"
+#include "platform/host/web/WebView.h"
 #include "platform/pc/Machine.h"
 
 namespace host {
@@ -30,6 +31,8 @@ struct HostSide final : pc::HostAttachment {
   std::unique_ptr<MachineReadout> Readout;
   std::unique_ptr<pc::Display> Window;
   std::unique_ptr<pc::Speaker> Speaker;
+  // The screen, the readout, the keys and the archive in a browser (SKYRX_WEB).
+  std::unique_ptr<WebView> Web;
   // Ctrl+C, SIGTERM and SIGHUP as Esc; the keys of SKYRX_KEYS.
   std::unique_ptr<pc::IdleHook> InterruptKeys;
   std::unique_ptr<KeyScript> Typist;

@@ -76,6 +76,17 @@ TEST_F(InstalledTree, HoldsEveryProgramWithItsManualPage) {
       fs::is_regular_file(Staged(INSTALL_EXAMPLE).replace_filename("dwd-pinneberg.timetable")));
 }
 
+// The station's user unit starts the program this very install put in place.
+TEST_F(InstalledTree, HoldsTheStationsUserUnit) {
+  std::ifstream unit(Staged(INSTALL_DATADIR "/systemd/user/skyrx.service"));
+  ASSERT_TRUE(unit) << "no skyrx.service";
+  std::string line, start;
+  while (std::getline(unit, line))
+    if (line.rfind("ExecStart=", 0) == 0) start = line.substr(10);
+  EXPECT_EQ(fs::path(start), Staged(INSTALL_BINDIR "/skyrx"));
+  EXPECT_TRUE(fs::is_regular_file(start)) << start;
+}
+
 struct HintCase {
   const char* Name;
   const char* ConfigurationAs;  // the example copied here under this name; "" for none
