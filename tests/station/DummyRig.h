@@ -3,6 +3,10 @@
 // fake of a rig that ignores the mode it is sent, in front of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -12,6 +16,15 @@ namespace station_test {
 
 // Whether rigctld and rigctl can be run here.
 bool HaveHamlibPrograms();
+
+// Skips where hamlib's programs cannot be had, but never in CI.
+#define NEED_HAMLIB_PROGRAMS()                                                          \
+  do {                                                                                  \
+    if (!station_test::HaveHamlibPrograms()) {                                          \
+      if (std::getenv("CI")) FAIL() << "CI installs libhamlib-utils (rigctld, rigctl)"; \
+      GTEST_SKIP() << "rigctld and rigctl are not installed";                           \
+    }                                                                                   \
+  } while (false)
 
 // A loopback port nothing listens on at the moment it is asked.
 int FreePort();

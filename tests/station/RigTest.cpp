@@ -18,15 +18,6 @@ using station_test::DummyRig;
 using station_test::StderrFile;
 using Lines = std::vector<std::string>;
 
-// Skips where hamlib's programs cannot be had, but never in CI.
-#define NEED_HAMLIB_PROGRAMS()                                                          \
-  do {                                                                                  \
-    if (!station_test::HaveHamlibPrograms()) {                                          \
-      if (std::getenv("CI")) FAIL() << "CI installs libhamlib-utils (rigctld, rigctl)"; \
-      GTEST_SKIP() << "rigctld and rigctl are not installed";                           \
-    }                                                                                   \
-  } while (false)
-
 host::RigModel NetworkRig(int port) {
   std::string error;
   host::RigSetting setting;

@@ -38,14 +38,6 @@ using testing_support::ProgramOptions;
 using testing_support::ProgramRun;
 using Lines = std::vector<std::string>;
 
-#define NEED_HAMLIB_PROGRAMS()                                                          \
-  do {                                                                                  \
-    if (!station_test::HaveHamlibPrograms()) {                                          \
-      if (std::getenv("CI")) FAIL() << "CI installs libhamlib-utils (rigctld, rigctl)"; \
-      GTEST_SKIP() << "rigctld and rigctl are not installed";                           \
-    }                                                                                   \
-  } while (false)
-
 constexpr int kRate = 11025;  // the recording's, as faxgen writes it
 constexpr int kDaySeconds = 752;
 const std::string kSkyrx = std::string(SKYRX_BINARY_DIR) + "/skyrx";
