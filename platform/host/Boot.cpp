@@ -189,7 +189,7 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
                        }});
     if (parts->Unattended)
       parts->Unattended->WhenGrabTyped(
-          [desk = parts->Filing.get()] { desk->Expect(ChartEnd::kStopTone); });
+          [desk = parts->Filing.get()](ChartEnd end) { desk->Expect(end); });
   }
   dos::SetDateAndTime(start.Year, start.Month, start.Day, start.Hour, start.Minute, start.Second);
   StartTimetable(machine, *settings, std::move(plan), start, parts->Filing.get(), *parts);

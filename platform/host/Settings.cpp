@@ -514,7 +514,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "tone grabs",
        {},
        "The start tone clears the screen, the phasing lines bring the line start to the left "
-       "edge and put the chart on the top row, the stop tone grabs, once. The tones may alternate "
+       "edge and put the chart on the top row, the stop tone grabs, once; a start tone that comes "
+       "before a chart's stop tone grabs that chart before it clears the screen. The tones may "
+       "alternate "
        "between black and white (the stations) or be plain tones (fldigi), at 300 or 675 Hz to "
        "start and 450 Hz to stop, each at least 3 s; the sender's line start may lie on the "
        "phasing pulse's leading edge, its centre or its trailing edge; phasing may last as few as "

@@ -193,6 +193,30 @@ TEST_F(ArchiveTest, ABroadcastTheOperatorGrabbedIsFiledWithItsRecord) {
   EXPECT_LE(chart.Height(), 500);
 }
 
+// A broadcast whose stop tone was lost, and the next one's start tone: the
+// operator grabs the first chart before the start tone clears it away, and
+// both are filed, the first ended by the start tone.
+TEST_F(ArchiveTest, AChartWhoseStopToneWasLostIsGrabbedBeforeTheNextClearsIt) {
+  Make(
+      "($FAXGEN -o first.wav --start-tone --phasing 20 && "
+      "$FAXGEN -o second.wav --start-tone --phasing 20 --stop-tone && "
+      "sox first.wav second.wav input.wav)");
+  const ProgramRun run = Receive({"SKYRX_OPERATOR=on"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Err.find("start tone heard before the stop tone"), std::string::npos) << run.Err;
+  const std::vector<std::string> names = RecordNames();
+  ASSERT_EQ(names.size(), 2u) << run.Err;
+  EXPECT_EQ(Record(names[0])["ended"], "start tone");
+  EXPECT_EQ(Record(names[0])["grab_file"], "grab0.raw");
+  EXPECT_EQ(Record(names[1])["ended"], "stop tone");
+  EXPECT_EQ(Record(names[1])["grab_file"], "grab1.raw");
+  // The first grab holds the first chart: its test card, not a cleared screen.
+  const Levels first = Bytes("grab0.raw");
+  ASSERT_EQ(first.size(), std::size_t{kWidth} * kHeight);
+  EXPECT_GT(std::count_if(first.begin(), first.end(), [](std::uint8_t level) { return level > 0; }),
+            kWidth * kHeight / 4);
+}
+
 // A picture whose rows the receiver paints over the screen one and a half
 // times; grabbed by hand halfway and at the end. Each grab's chart holds every
 // row painted from the start of the run: the rows the first grab still shows,

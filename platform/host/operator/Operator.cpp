@@ -139,6 +139,7 @@ void Operator::OnTone(const StartStopTones::Event& event) {
     readout_ = start ? Printed("operator: start tone %.0f Hz", event.Hz) : "operator: stop tone";
     if (!start && may_grab_) {
       pending_.push_back(kGrab);
+      grab_for_ = ChartEnd::kStopTone;
       may_grab_ = false;
       stage_ = Stage::kListening;
       grab_note_ = "stop tone heard (" + Printed(form, event.Hz, seconds) + ")";
@@ -146,6 +147,14 @@ void Operator::OnTone(const StartStopTones::Event& event) {
     return;
   }
   if (!start) return;
+  // A chart a start tone began whose stop tone never came would be cleared
+  // away unsaved: grab it first.
+  if (stage_ == Stage::kReceiving && may_grab_) {
+    pending_.push_back(kGrab);
+    grab_for_ = ChartEnd::kStartTone;
+    grab_note_ = "start tone heard before the stop tone (" + Printed(form, event.Hz, seconds) +
+                 "), the chart grabbed first";
+  }
   if (nudging_) pending_.push_back(kBackspace);
   pending_.push_back(kClear);
   clear_note_ = "start tone heard (" + Printed(form, event.Hz, seconds) + "), screen cleared";
@@ -487,7 +496,7 @@ void Operator::Type(std::uint8_t key) {
       // Backspace state stays as it was.
       nudging_ = false;
       grab_typed_ = true;
-      if (grab_typed_call_) grab_typed_call_();
+      if (grab_typed_call_) grab_typed_call_(grab_for_);
       break;
     default:
       break;

@@ -35,6 +35,7 @@
 #include "platform/host/operator/PhasingPulse.h"
 #include "platform/host/operator/ReceiverFacts.h"
 #include "platform/host/operator/StartStopTones.h"
+#include "platform/host/station/Chart.h"
 #include "platform/pc/Machine.h"
 #include "platform/pc/SoundCardDsp.h"
 
@@ -99,8 +100,9 @@ class Operator {
   std::string Readout() const { return readout_; }
   // The last acts, oldest first.
   const std::deque<OperatorAct>& Acts() const { return acts_; }
-  // Called when the operator types g (for a stop tone), before the receiver takes it.
-  void WhenGrabTyped(std::function<void()> typed) { grab_typed_call_ = std::move(typed); }
+  // Called when the operator types g, before the receiver takes it, with what
+  // called for it: a stop tone, or a start tone that came first.
+  void WhenGrabTyped(std::function<void(ChartEnd)> typed) { grab_typed_call_ = std::move(typed); }
 
   // For the timetable: how many times it has cleared the screen for a start
   // tone, and, for a chart tuned in after its start tone went by, the next
@@ -194,7 +196,8 @@ class Operator {
   LocalDateTime start_;
   std::string readout_ = "operator: listening";
   std::deque<OperatorAct> acts_;
-  std::function<void()> grab_typed_call_;
+  std::function<void(ChartEnd)> grab_typed_call_;
+  ChartEnd grab_for_ = ChartEnd::kStopTone;
 
   bool begun_ = false;
   double rate_ = 0;

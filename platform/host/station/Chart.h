@@ -7,8 +7,9 @@
 
 namespace host {
 
-// What ended a chart, as its record says it.
-enum class ChartEnd { kKey, kStopTone, kTimetable, kExit };
+// What ended a chart, as its record says it. kStartTone: the next chart's start
+// tone came before this one's stop tone, and the operator grabbed it first.
+enum class ChartEnd { kKey, kStopTone, kStartTone, kTimetable, kExit };
 
 inline const char* ChartEndName(ChartEnd end) {
   switch (end) {
@@ -16,6 +17,8 @@ inline const char* ChartEndName(ChartEnd end) {
       return "key";
     case ChartEnd::kStopTone:
       return "stop tone";
+    case ChartEnd::kStartTone:
+      return "start tone";
     case ChartEnd::kTimetable:
       return "timetable";
     case ChartEnd::kExit:
