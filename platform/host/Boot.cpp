@@ -110,9 +110,13 @@ NextChartSource TimetableForThePage(const Timetable* schedule) {
     const TimetableNow now = schedule->Now();
     const std::optional<ScheduledChart>& shown = now.Current ? now.Current : now.Next;
     if (!shown) return std::nullopt;
-    return NextChart{shown->StartUtc, static_cast<int>((shown->EndUtc - shown->StartUtc) / 60),
-                     static_cast<double>(shown->FrequencyHz) / 1000, shown->Station,
-                     shown->Title, shown->NoTones};
+    return NextChart{shown->StartUtc,
+                     static_cast<int>((shown->EndUtc - shown->StartUtc) / 60),
+                     static_cast<double>(shown->FrequencyHz) / 1000,
+                     shown->Station,
+                     shown->Title,
+                     shown->NoTones,
+                     now.Current.has_value()};
   };
 }
 

@@ -215,10 +215,11 @@ class WebViewTest : public ::testing::Test {
   }
 
   void Start(const std::string& address, std::optional<std::string> token = std::nullopt,
-             bool careless = false) {
+             bool careless = false, host::NextChartSource next = {}) {
     desk_ = std::make_unique<FolderDesk>(folder_ / "archive", careless);
     host::WebSources sources;
     sources.Archive = desk_.get();
+    sources.Next = std::move(next);
     view_ = std::make_unique<host::WebView>(machine_, host::WebSetting{address, 0},
                                             std::move(token), std::move(sources));
     std::string error;
@@ -423,6 +424,9 @@ TEST_F(WebViewTest, TheSeventeenthViewerIsRefusedUntilOneLeaves) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
 
+  // One that has sat on a still screen a while leaves: its place is free
+  // within a few seconds, not only when the screen next changes.
+  std::this_thread::sleep_for(1500ms);
   viewers.pop_back();
   for (int wait = 0; wait < 100 && Viewers() != host::WebView::kMostViewers - 1; ++wait)
     std::this_thread::sleep_for(50ms);
@@ -499,6 +503,42 @@ TEST_F(WebViewTest, TheScreenPictureIsTheLevelsWithTheScreensColours) {
   ::pclose(pipe);
   // 6-bit components widened to 8: 10 -> 40, 20 -> 81, 30 -> 121.
   EXPECT_STREQ(line, "P (640, 480) 3 [40, 81, 121]\n");
+}
+
+// /status gives the timetable's entry: the one the rig is with while it runs,
+// else the next; none without a timetable.
+TEST_F(WebViewTest, TheStatusGivesTheTimetablesEntry) {
+  std::optional<host::NextChart> shown;
+  std::mutex mutex;
+  Start("127.0.0.1", std::nullopt, false, [&]() -> std::optional<host::NextChart> {
+    const std::lock_guard lock(mutex);
+    return shown;
+  });
+  // The readout is published twice a second: turn the machine until /status
+  // says what is looked for, or for two seconds.
+  const auto status = [&](const std::string& wanted) {
+    std::string text = "no answer";
+    for (int turn = 0; turn < 7 && text.find(wanted) == std::string::npos; ++turn) {
+      Publish();
+      if (auto answer = Client().Get("/status")) text = answer->body;
+    }
+    return text;
+  };
+  const std::string none = status("\"next\":null");
+  EXPECT_NE(none.find("\"next\":null"), std::string::npos) << none;
+
+  const std::string entry =
+      "\"start\":\"2026-12-25T05:12:00Z\",\"minutes\":20,\"khz\":3855.0,\"station\":\"DWD\","
+      "\"title\":\"Sea state \\\"24 h\\\"\",\"notones\":true";
+  for (const bool now : {false, true}) {
+    {
+      const std::lock_guard lock(mutex);
+      shown = host::NextChart{1798175520, 20, 3855.0, "DWD", "Sea state \"24 h\"", true, now};
+    }
+    const std::string wanted = "\"next\":{" + entry + ",\"now\":" + (now ? "true" : "false") + "}";
+    const std::string text = status(wanted);
+    EXPECT_NE(text.find(wanted), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ dialog header button { font: inherit; background: var(--key); color: var(--text)
   </section>
   <aside>
     <div class="panel" id="next-panel" hidden>
-      <h2>Next on the timetable</h2>
+      <h2 id="next-heading">Next on the timetable</h2>
       <div id="next-entry"></div>
     </div>
     <div class="panel">
@@ -240,6 +240,7 @@ function showState(s) {
     const when = start.toISOString().slice(11, 16) + " UTC";
     entry.replaceChildren(text("span", when, "when"), " " + s.next.station + " \u2014 " + s.next.title,
       text("span", s.next.khz + " kHz, " + s.next.minutes + " min" + (s.next.notones ? ", no tones" : ""), "what"));
+    $("next-heading").textContent = s.next.now ? "On the timetable now" : "Next on the timetable";
     panel.hidden = false;
   } else {
     panel.hidden = true;

@@ -34,9 +34,11 @@ using Clock = std::chrono::steady_clock;
 // Threads for the viewers' streams, and as many again for everything else
 // (the page, the gallery's pictures, keys, a refused viewer's answer).
 constexpr int kServerThreads = 2 * WebView::kMostViewers;
-// A viewer's stream says it is still there this often when nothing changes,
-// so that a viewer that went away is noticed.
-constexpr auto kStillThere = std::chrono::seconds(15);
+// A viewer's stream says it is still there this often when nothing changes
+// (reception paused, a still screen), so that a viewer that went away is
+// noticed and its place among the few freed: a write to a closed socket
+// fails at the latest on the one after.
+constexpr auto kStillThere = std::chrono::seconds(1);
 // What a viewer that stops reading may have outstanding: the socket's send
 // buffer (the kernel doubles what is asked), and no write waits longer than
 // the write timeout. Past both it is dropped; a browser comes back by itself
@@ -351,7 +353,8 @@ std::string WebView::StateJson() const {
             ",\"minutes\":" + std::to_string(next->Minutes) +
             ",\"khz\":" + JsonNumber(next->Kilohertz, 1) +
             ",\"station\":" + JsonString(next->Station) + ",\"title\":" + JsonString(next->Title) +
-            ",\"notones\":" + (next->NoTones ? "true" : "false") + "}";
+            ",\"notones\":" + (next->NoTones ? "true" : "false") +
+            ",\"now\":" + (next->Now ? "true" : "false") + "}";
   } else {
     json += ",\"next\":null";
   }

@@ -49,6 +49,7 @@ struct NextChart {
   double Kilohertz = 0;  // as the timetable lists it
   std::string Station, Title;
   bool NoTones = false;
+  bool Now = false;  // the rig is with it now, rather than next
 };
 // Asked on the machine thread, twice a second; none when there is no next entry.
 using NextChartSource = std::function<std::optional<NextChart>()>;
