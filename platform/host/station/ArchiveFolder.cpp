@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/host/PlainFile.h"
+
 namespace host {
 
 namespace {
@@ -151,24 +153,7 @@ std::vector<std::string> ArchiveFolder::NamesEndingIn(const std::string& ending)
 }
 
 std::optional<std::string> ArchiveFolder::Read(const std::string& name, std::size_t most) const {
-  const int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::size_t>(info.st_size) <= most) {
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    if (done == bytes.size()) text = std::move(bytes);
-  }
-  ::close(fd);
-  return text;
+  return ReadPlainFile(PathOf(name), most);
 }
 
 }  // namespace host

@@ -1,10 +1,7 @@
 #include "platform/host/web/WebView.h"
 
-#include <fcntl.h>
 #include <httplib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/host/PlainFile.h"
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/operator/Operator.h"
 #include "platform/host/station/ChartDesk.h"
@@ -46,7 +44,7 @@ constexpr auto kStillThere = std::chrono::seconds(1);
 constexpr int kSendBuffer = 64 * 1024;
 constexpr time_t kWriteTimeoutSeconds = 5;
 // The largest file of the archive the gallery serves.
-constexpr off_t kLargestFile = 64 << 20;
+constexpr std::size_t kLargestFile = 64 << 20;
 
 std::string ChartJson(const FiledChart& chart) {
   std::string json =
@@ -98,28 +96,6 @@ const char* ContentTypeOf(const std::string& name) {
   if (ends(".png")) return "image/png";
   if (ends(".json")) return "application/json";
   return "application/octet-stream";
-}
-
-// The whole of a regular file, never through a link.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestFile) {
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    content = std::move(bytes);
-  }
-  ::close(fd);
-  return content;
 }
 
 // The machine's local time of day at machine time `when`, as the operator's lines give it.
@@ -280,7 +256,7 @@ WebView::WebView(pc::Machine& machine, WebSetting where, std::optional<std::stri
              std::optional<std::filesystem::path> path;
              if (plain && sources_.Archive) path = sources_.Archive->File(name);
              std::optional<std::string> content;
-             if (path) content = ReadRegularFile(path->string());
+             if (path) content = ReadPlainFile(*path, kLargestFile);
              if (!content) return Answer(response, 404, "not here");
              response.set_content(*content, ContentTypeOf(name));
            });
