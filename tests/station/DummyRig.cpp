@@ -139,6 +139,17 @@ std::vector<std::string> DummyRig::Read() const {
   return lines;
 }
 
+std::vector<std::string> DummyRig::ReadOnceItHolds(const std::vector<std::string>& wanted,
+                                                   double seconds) const {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::string> read = Read();
+  while (read != wanted && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    read = Read();
+  }
+  return read;
+}
+
 ModeIgnoringRig::ModeIgnoringRig(int upstream_port) : upstream_port_(upstream_port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = Loopback(0);

@@ -41,6 +41,11 @@ class DummyRig {
   bool Running() const { return pid_ > 0; }
   // rigctl -m 2 -r 127.0.0.1:PORT f m: the dial, the mode and the passband.
   std::vector<std::string> Read() const;
+  // Read() once it gives `wanted`, or what it gives after `seconds`. The rig
+  // is tuned on a thread of its own, the dial before the mode: a read between
+  // the two holds the new dial and the old mode.
+  std::vector<std::string> ReadOnceItHolds(const std::vector<std::string>& wanted,
+                                           double seconds) const;
   // Ends rigctld now, as a rig that goes away.
   void Stop();
 

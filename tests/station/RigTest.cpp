@@ -3,10 +3,8 @@
 // a rig that is not there or goes away, one line each and tried again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/host/station/Rig.h"
@@ -30,17 +28,6 @@ int Count(const std::string& text, const std::string& what) {
   int count = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
-}
-
-// What the dummy rig holds once it holds `dial`, or after a few seconds.
-Lines ReadOnce(const DummyRig& dummy, const std::string& dial) {
-  Lines read;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    read = dummy.Read();
-    if (!read.empty() && read[0] == dial) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return read;
 }
 
 TEST(RigTest, ModelsAreHamlibsNumbersOrNamesAsRigctlListsThem) {
@@ -124,14 +111,16 @@ TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTunin
     DummyRig dummy(port);
     ASSERT_TRUE(dummy.Running());
     rig.Tune({3853100, "B"});
-    EXPECT_EQ(ReadOnce(dummy, "3853100"), (Lines{"3853100", "USB", "2400"}));
+    const Lines tuned = {"3853100", "USB", "2400"};
+    EXPECT_EQ(dummy.ReadOnceItHolds(tuned, 5), tuned);
   }  // it goes away
   rig.Tune({10098900, "C"});
   EXPECT_TRUE(errors.WaitFor(" for C: ", 30)) << errors.Text();
   DummyRig back(port);
   ASSERT_TRUE(back.Running());
   rig.Tune({4608100, "D"});
-  EXPECT_EQ(ReadOnce(back, "4608100"), (Lines{"4608100", "USB", "2400"}));
+  const Lines tuned = {"4608100", "USB", "2400"};
+  EXPECT_EQ(back.ReadOnceItHolds(tuned, 5), tuned);
   const std::string said = errors.Text();
   EXPECT_EQ(Count(said, "\n"), 2) << said;
   EXPECT_EQ(Count(said, "rig: "), 2) << said;

@@ -127,17 +127,6 @@ fs::path RunFolder(const fs::path& under, const std::string& name) {
   return folder;
 }
 
-// What the rig holds once it reads `dial`, or after ten seconds.
-Lines ReadTuned(const DummyRig& rig, const std::string& dial) {
-  Lines read;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    read = rig.Read();
-    if (!read.empty() && read[0] == dial) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return read;
-}
-
 class StationDayTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeDay(scratch_.Path()); }
@@ -182,7 +171,7 @@ TEST_F(StationDayTest, TheDayIsFollowedTheRigTunedBeforeEachChartAndTwoRunsGiveT
     EXPECT_EQ(rig.Read(), last) << "before the lead at " << point.Before << " s";
     feed_to(point.After);
     last = {point.Dial, "USB", "2400"};
-    EXPECT_EQ(ReadTuned(rig, point.Dial), last) << "after the lead at " << point.After << " s";
+    EXPECT_EQ(rig.ReadOnceItHolds(last, 10), last) << "after the lead at " << point.After << " s";
   }
   feed_to(kDaySeconds);
   feed.close();
