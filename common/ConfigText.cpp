@@ -104,3 +104,11 @@ void SkipRestOfLine(ConfigText& Text) {
     if (Character == '\n') return;
   }
 }
+
+bool ReadEntryValues(ConfigText& Text, std::int32_t* Values, int Count) {
+  bool WellFormed = true;
+  for (int Index = 0; Index < Count; ++Index)
+    if (!ReadValue(Text, Values[Index])) WellFormed = false;
+  SkipRestOfLine(Text);
+  return WellFormed;
+}

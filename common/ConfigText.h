@@ -29,3 +29,6 @@ bool ParseWholeNumber(std::string_view Text, std::int32_t& Value);
 // The next value of the file; 0 and true when the contents end before it.
 bool ReadValue(ConfigText& Text, std::int32_t& Value);
 void SkipRestOfLine(ConfigText& Text);
+// One entry: its Count values, then the rest of its line, a comment. False
+// when a value is malformed; the line is passed over all the same.
+bool ReadEntryValues(ConfigText& Text, std::int32_t* Values, int Count);

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "common/ConfigText.h"
 #include "display/GreyPalette.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/DosFile.h"
-#include "common/ConfigText.h"
 
 using dos::EndWithLines;
 
@@ -31,14 +31,6 @@ std::string ConfigurationFileName(int ArgumentCount, char** Arguments) {
   std::string Name = Any ? Found.Name : DefaultConfigurationName;
   dos::FindClose(Found);
   return Name;
-}
-
-bool ReadEntryValues(ConfigText& Text, std::int32_t* Values, int Count) {
-  bool WellFormed = true;
-  for (int Index = 0; Index < Count; ++Index)
-    if (!ReadValue(Text, Values[Index])) WellFormed = false;
-  SkipRestOfLine(Text);
-  return WellFormed;
 }
 
 void ReadSettingsEntries(ConfigText& Text, std::uint16_t& FirstBound, std::uint16_t& SecondBound) {

@@ -17,15 +17,6 @@ constexpr int kColourEntries = 16;
 // Far more than 22 entries with their comments; a bigger file is no configuration.
 constexpr std::size_t kLargestConfiguration = 1 << 20;
 
-// One entry as the receiver reads it: its values, then the rest of its line, a comment.
-bool ReadEntry(ConfigText& text, std::int32_t* values, int count) {
-  bool well_formed = true;
-  for (int index = 0; index < count; ++index)
-    if (!ReadValue(text, values[index])) well_formed = false;
-  SkipRestOfLine(text);
-  return well_formed;
-}
-
 bool ReadText(const std::string& path, std::string& contents, std::string& error) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -62,7 +53,7 @@ bool ReadShades(const std::string& path, Palette& palette, std::string& error) {
 
   for (int entry = 1; entry <= kSettingsEntries; ++entry) {
     std::int32_t value = 0;
-    if (!ReadEntry(text, &value, 1)) {
+    if (!ReadEntryValues(text, &value, 1)) {
       error = path + ": entry " + std::to_string(entry) + " is no whole number";
       return false;
     }
@@ -75,7 +66,7 @@ bool ReadShades(const std::string& path, Palette& palette, std::string& error) {
     const std::string entry = path + ": colour entry " + std::to_string(colour) + " (entry " +
                               std::to_string(kSettingsEntries + colour) + ")";
     std::int32_t value[4];  // colour number, red, green, blue
-    if (!ReadEntry(text, value, 4)) {
+    if (!ReadEntryValues(text, value, 4)) {
       error = entry + " is not four whole numbers";
       return false;
     }
