@@ -110,7 +110,7 @@ NextChartSource TimetableForThePage(const Timetable* schedule) {
     const TimetableNow now = schedule->Now();
     const std::optional<ScheduledChart>& shown = now.Current ? now.Current : now.Next;
     if (!shown) return std::nullopt;
-    return NextChart{shown->StartUtc,
+    return NextChart{StationClock::Iso(shown->StartUtc),
                      static_cast<int>((shown->EndUtc - shown->StartUtc) / 60),
                      static_cast<double>(shown->FrequencyHz) / 1000,
                      shown->Station,

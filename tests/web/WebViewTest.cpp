@@ -533,7 +533,8 @@ TEST_F(WebViewTest, TheStatusGivesTheTimetablesEntry) {
   for (const bool now : {false, true}) {
     {
       const std::lock_guard lock(mutex);
-      shown = host::NextChart{1798175520, 20, 3855.0, "DWD", "Sea state \"24 h\"", true, now};
+      shown = host::NextChart{"2026-12-25T05:12:00Z", 20,   3855.0, "DWD",
+                              "Sea state \"24 h\"",   true, now};
     }
     const std::string wanted = "\"next\":{" + entry + ",\"now\":" + (now ? "true" : "false") + "}";
     const std::string text = status(wanted);

@@ -109,16 +109,6 @@ std::string TimeOfDay(const LocalDateTime& start, pc::Nanos when) {
   return text;
 }
 
-// "2026-12-25T04:30:00Z"
-std::string IsoUtc(std::int64_t utc_seconds) {
-  const auto time = static_cast<std::time_t>(utc_seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 void Answer(httplib::Response& response, int status, const std::string& line) {
   response.status = status;
   response.set_content(line + "\n", "text/plain; charset=utf-8");
@@ -325,7 +315,7 @@ std::string WebView::StateJson() const {
   std::optional<NextChart> next;
   if (sources_.Next) next = sources_.Next();
   if (next) {
-    json += ",\"next\":{\"start\":" + JsonString(IsoUtc(next->StartUtc)) +
+    json += ",\"next\":{\"start\":" + JsonString(next->Start) +
             ",\"minutes\":" + std::to_string(next->Minutes) +
             ",\"khz\":" + JsonNumber(next->Kilohertz, 1) +
             ",\"station\":" + JsonString(next->Station) + ",\"title\":" + JsonString(next->Title) +

@@ -44,7 +44,7 @@ class Operator;
 
 // The timetable's next entry, as the page and /status show it.
 struct NextChart {
-  std::int64_t StartUtc = 0;  // seconds since 1970
+  std::string Start;  // UTC, as "2026-12-25T04:30:00Z"
   int Minutes = 0;
   double Kilohertz = 0;  // as the timetable lists it
   std::string Station, Title;
