@@ -117,10 +117,12 @@ def score_at(sent, received, geometry, dx, dy, slant):
     keep = counted(geometry, received.shape) & (expected >= 0)
     diff = np.abs(received.astype(np.int32) - expected)[keep]
     # Every chart pixel counts: those the picture lacks as wrong.
-    pixels_per_line = min(1.0 / geometry.pixel, received.shape[1])
-    whole = sent.shape[0] * LINES_PER_ROW / geometry.lines_per_row * pixels_per_line
+    rows = sent.shape[0] * LINES_PER_ROW / geometry.lines_per_row
     if geometry.kind == "screen":
-        whole = keep.sum()
+        # As many of the screen's rows as the chart fills, the status bar left out.
+        whole = counted(geometry, received.shape)[:int(min(rows, SCREEN_ROWS))].sum()
+    else:
+        whole = rows * min(1.0 / geometry.pixel, received.shape[1])
     total = max(float(diff.size), whole)
     return (np.count_nonzero(diff == 0) / total, np.count_nonzero(diff <= 1) / total)
 
