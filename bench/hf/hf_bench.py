@@ -243,13 +243,24 @@ def fldigi(work, name, display):
                 if not states or states[-1] != state:
                     states.append(state)
                 time.sleep(1)
-            time.sleep(3)
+            # fldigi saves the picture when it hears the stop tone; when it has not, the
+            # reception is ended as a person would end it, which saves what it has.
+            ended_by_hand = False
+            for waited in range(40):
+                if os.listdir(save):
+                    break
+                if waited == 10:
+                    states.append(rpc.wefax.state_string())
+                    rpc.wefax.end_reception()
+                    ended_by_hand = True
+                time.sleep(0.5)
             states.append(rpc.wefax.state_string())
             pictures = sorted(os.listdir(save))
             if pictures:
                 shutil.copy(os.path.join(save, pictures[-1]), target)
             with open(facts_path, "w") as f:
-                json.dump({"states": states, "saved": pictures}, f)
+                json.dump({"states": states, "saved": pictures, "ended_by_hand": ended_by_hand},
+                          f)
         finally:
             stop(program)
             stop(server)
@@ -282,6 +293,7 @@ def score_fldigi(work, name, sent):
     out["started"] = "phasing" in states.lower() or "receiving" in states.lower() or bool(
         facts["saved"])
     out["saved"] = bool(facts["saved"])
+    out["stopped"] = out["saved"] and not facts.get("ended_by_hand", False)
     if os.path.exists(picture):
         out["full"] = fax_score.fit(fax_score.read_sent(sent),
                                     fax_score.read_received(picture, "full"), "full")
@@ -308,8 +320,9 @@ def acts_fldigi(r):
     if not r:
         return "–"
     phased = f"{r['line_start_px']:+.1f} px" if "line_start_px" in r else "–"
-    return (f"{'started' if r['started'] else 'NOT started'}, phased {phased}, "
-            f"{'saved' if r['saved'] else 'NOT saved'}")
+    saved = "NOT saved" if not r["saved"] else "saved at the stop tone" if r["stopped"] else \
+        "saved when ended by hand"
+    return f"{'started' if r['started'] else 'NOT started'}, phased {phased}, {saved}"
 
 
 def main():

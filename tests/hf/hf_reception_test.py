@@ -31,26 +31,28 @@ SCREEN_LINE_START = 10 / 5000  # pixel x is measured from sample 8 x + 7 of the 
 
 
 class Case:
-    def __init__(self, arguments, screen, acts, full=None):
-        self.arguments = arguments  # of hf_channel.py
-        self.screen = screen        # floors (exact, within one) of the operator's grab
-        self.acts = acts            # what the operator must have done: cleared, phased, grabbed
-        self.full = full            # floors of NAME-full.png, once the station files one
+    def __init__(self, arguments, screen, acts, filter_share=None, full=None):
+        self.arguments = arguments        # of hf_channel.py
+        self.screen = screen              # floors (exact, within one) of the operator's grab
+        self.acts = acts                  # what the operator must have done: cleared, phased, grabbed
+        self.filter_share = filter_share  # least and most of the lines the fax-band filter was on
+        self.full = full                  # floors of NAME-full.png, once the station files one
 
 
 # Floors a few points under what was measured (see the figures printed).
 CASES = {
-    "clean": Case(["--channel", "clean"], (0.80, 0.90), ("cleared", "phased", "grabbed")),
-    "awgn": Case(["--channel", "awgn", "--snr", "10"], (0.40, 0.70),
-                 ("cleared", "phased", "grabbed")),
+    "clean": Case(["--channel", "clean"], (0.80, 0.90), ("cleared", "phased", "grabbed"),
+                  (0, 0)),
+    "awgn": Case(["--channel", "awgn", "--snr", "10"], (0.50, 0.80),
+                 ("cleared", "phased", "grabbed"), (0.9, 1)),
     "good": Case(["--channel", "good", "--snr", "20"], (0.58, 0.80),
                  ("cleared", "phased", "grabbed")),
     "moderate": Case(["--channel", "moderate", "--snr", "20"], (0.55, 0.76), ("cleared", "phased")),
     "poor": Case(["--channel", "poor", "--snr", "20"], (0.50, 0.70), ("grabbed",)),
     "carrier": Case(["--channel", "awgn", "--snr", "20", "--carrier", "1900:-10"],
-                    (0.42, 0.80), ("cleared", "phased", "grabbed")),
+                    (0.42, 0.80), ("cleared", "phased", "grabbed"), (0, 0.05)),
     "drift": Case(["--channel", "awgn", "--snr", "20", "--drift", "3:6"], (0.68, 0.88),
-                  ("cleared", "phased", "grabbed")),
+                  ("cleared", "phased", "grabbed"), (0, 0.05)),
 }
 
 
@@ -121,6 +123,13 @@ def receive_and_check(build, folder, name, case):
     for act in case.acts:
         if not done[act]:
             failures.append(f"the operator has not {act} the chart")
+
+    if case.filter_share:
+        share = record.get("input", {}).get("filter_share")
+        least, most = case.filter_share
+        print(f"the fax-band filter was on {share} of the lines")
+        if share is None or not least <= share <= most:
+            failures.append(f"the fax-band filter was on {share} of the lines, not {least}..{most}")
 
     sent = fax_score.read_sent(at("sent.pgm"))
     # The operator's grab; where it took none, the screen at the recording's end.
