@@ -8,8 +8,9 @@ it (skyrx-broadcast.cfg); fldigi (WEFAX576, its automatic start and phasing, its
 a folder) hears the same recording played into a PulseAudio null sink, under Xvfb, in real time.
 Each picture is laid over the chart sent (tests/hf/fax_score.py): the share of its pixels exact
 and within one of 16 levels. Then the operators' acts: whether the start tone cleared the screen,
-how far from where it belongs the line start landed (in the screen's pixels, 625 a line) and
-whether the chart was grabbed (fldigi: whether it saved a picture).
+how far from where it belongs the line start landed (in the screen's pixels, 625 a line; fldigi's
+from where it lands on the clean recording) and whether the chart was grabbed (fldigi: whether it
+saved a picture, at the stop tone or at its most lines).
 
     bench/hf/hf_bench.py [--build DIR] [--work DIR] [--channels NAME,...] [--no-fldigi]
                          [--skyrx-env VAR=VALUE ...] [--markdown]
@@ -72,6 +73,7 @@ SCREEN_LINE_START = 10 / 5000
 FULL_LINE_START = 0.0
 FLDIGI_LINE_START = 0.025
 SCREEN_PIXELS_A_LINE = 625
+FLDIGI_MAX_LINES = 1000  # the chart's 960 and 40 more
 
 
 def run(command, **kwargs):
@@ -235,6 +237,9 @@ def fldigi(work, name, display):
                 except (ConnectionError, OSError):
                     time.sleep(0.2)
             rpc.modem.set_by_name("WEFAX576")
+            # fldigi ends a reception at its stop tone or after this many lines, saving the
+            # picture; where it missed the stop tone, at 20 s past the chart's end.
+            rpc.wefax.set_max_lines(FLDIGI_MAX_LINES)
             time.sleep(1)
             player = subprocess.Popen(["paplay", "--device=fax", recording(work, name)],
                                       env=fenv)
@@ -243,24 +248,16 @@ def fldigi(work, name, display):
                 if not states or states[-1] != state:
                     states.append(state)
                 time.sleep(1)
-            # fldigi saves the picture when it hears the stop tone; when it has not, the
-            # reception is ended as a person would end it, which saves what it has.
-            ended_by_hand = False
-            for waited in range(40):
+            for _ in range(120):
                 if os.listdir(save):
                     break
-                if waited == 10:
-                    states.append(rpc.wefax.state_string())
-                    rpc.wefax.end_reception()
-                    ended_by_hand = True
                 time.sleep(0.5)
             states.append(rpc.wefax.state_string())
             pictures = sorted(os.listdir(save))
             if pictures:
                 shutil.copy(os.path.join(save, pictures[-1]), target)
             with open(facts_path, "w") as f:
-                json.dump({"states": states, "saved": pictures, "ended_by_hand": ended_by_hand},
-                          f)
+                json.dump({"states": states, "saved": pictures}, f)
         finally:
             stop(program)
             stop(server)
@@ -293,7 +290,8 @@ def score_fldigi(work, name, sent):
     out["started"] = "phasing" in states.lower() or "receiving" in states.lower() or bool(
         facts["saved"])
     out["saved"] = bool(facts["saved"])
-    out["stopped"] = out["saved"] and not facts.get("ended_by_hand", False)
+    # Its file name ends in _ok at the stop tone, _max at the most lines.
+    out["stopped"] = out["saved"] and facts["saved"][-1].endswith("_ok.png")
     if os.path.exists(picture):
         out["full"] = fax_score.fit(fax_score.read_sent(sent),
                                     fax_score.read_received(picture, "full"), "full")
@@ -321,7 +319,7 @@ def acts_fldigi(r):
         return "–"
     phased = f"{r['line_start_px']:+.1f} px" if "line_start_px" in r else "–"
     saved = "NOT saved" if not r["saved"] else "saved at the stop tone" if r["stopped"] else \
-        "saved when ended by hand"
+        "saved at the most lines"
     return f"{'started' if r['started'] else 'NOT started'}, phased {phased}, {saved}"
 
 
@@ -352,6 +350,15 @@ def main():
         run_fldigi(work, names)
         with multiprocessing.Pool(8) as pool:
             theirs = dict(pool.starmap(score_fldigi, [(work, n, sent) for n in names]))
+        # fldigi's line start on the clean recording is where it puts it: the others against it.
+        clean = theirs.get("clean", {}).get("full")
+        if clean:
+            print(f"fldigi's line start on the clean recording: "
+                  f"{line_start_error(clean['dx_line'], FLDIGI_LINE_START):+.1f} px from the "
+                  "phasing pulse's centre", file=sys.stderr)
+            for t in theirs.values():
+                if "full" in t:
+                    t["line_start_px"] = line_start_error(t["full"]["dx_line"], clean["dx_line"])
 
     if args.markdown:
         print("| channel | SNR | skyrx screen | skyrx full chart | fldigi | skyrx operator | "
