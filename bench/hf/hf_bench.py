@@ -294,7 +294,7 @@ def score_fldigi(work, name, sent):
     out["stopped"] = out["saved"] and facts["saved"][-1].endswith("_ok.png")
     if os.path.exists(picture):
         out["full"] = fax_score.fit(fax_score.read_sent(sent),
-                                    fax_score.read_received(picture, "full"), "full")
+                                    fax_score.read_received(picture, "full", "tones"), "full")
         out["line_start_px"] = line_start_error(out["full"]["dx_line"], FLDIGI_LINE_START)
     return name, out
 

@@ -5,8 +5,9 @@ The picture sent is a PGM of whole grey levels (255 - 17 * L, L = 0 white as mak
 sent by faxgen with each row twice, its width spanning the whole line. The received picture is read
 in brightness: 0 black .. 255 white, as a station-polarity receiver shows it (a PNG in any mode, or
 the receiver's raw grab of 640 x 480 levels, 15 white), and taken to the nearest of 16 levels:
-a paletted picture by its colours' greys, 8-bit grey as the tones' scale (level L sent at L/16 of
-the way from black to white is grey 255 L / 16).
+a paletted picture by its colours' greys, 8-bit grey as the receiver's scale (level L is grey 17 L)
+or, with --grey tones, as the tones' (level L, sent at L/16 of the way from black to white, is grey
+255 L / 16: fldigi's).
 
 Received pixel (x, y) stands for sent line  n = y * lines_per_row + dy  at the share of the line
 u = x * pixel + dx + slant * n,  the line running on into the next where u passes 1. The fit
@@ -14,7 +15,7 @@ finds dx (any, with wrap), dy and a small slant, where the received levels best 
 ones, and gives the share of the chart's pixels received exactly and within one level. Chart
 pixels the received picture does not hold count as wrong.
 
-    fax_score.py SENT.pgm RECEIVED --kind screen|chart|full [--json]
+    fax_score.py SENT.pgm RECEIVED --kind screen|chart|full [--grey levels|tones] [--json]
 
   screen  the receiver's grab (640 x 480, raw levels or PNG): one row for two lines, a line
           over 625 pixels of 8 samples of 5000, the rows wrapping over the top; the status bar
@@ -60,7 +61,7 @@ def read_sent(path):
     return np.rint(grey.astype(np.float64) * 15 / maxval).astype(np.int16)
 
 
-def read_received(path, kind):
+def read_received(path, kind, grey="levels"):
     if kind == "screen" and path.endswith(".raw"):
         raw = np.fromfile(path, dtype=np.uint8)
         if raw.size != 640 * SCREEN_ROWS:
@@ -73,10 +74,13 @@ def read_received(path, kind):
         palette = np.array(picture.getpalette()[:768], dtype=np.float64).reshape(-1, 3)
         levels = np.rint(palette.mean(axis=1) * 15 / 255).astype(np.int16)
         return levels[np.asarray(picture)]
-    # 8-bit grey spans the tones from black to white: the sent level L, at L/16 of the way, is
-    # grey 255 L / 16.
-    grey = np.asarray(picture.convert("L"), dtype=np.float64)
-    return np.minimum(np.rint(grey * 16 / 255), 15).astype(np.int16)
+    value = np.asarray(picture.convert("L"), dtype=np.float64)
+    if grey == "tones":
+        # 8-bit grey spans the tones from black to white: the sent level L, at L/16 of the way,
+        # is grey 255 L / 16.
+        return np.minimum(np.rint(value * 16 / 255), 15).astype(np.int16)
+    # The receiver's grey scale: level L is grey 17 L.
+    return np.rint(value / 17).astype(np.int16)
 
 
 class Geometry:
@@ -93,15 +97,18 @@ def mapped(sent, received, geometry, dx, dy, slant, rows=None):
     lines = ys * geometry.lines_per_row + dy
     if geometry.kind == "screen":
         lines = np.mod(lines, SCREEN_ROWS * geometry.lines_per_row)
-    u = np.arange(width)[None, :] * geometry.pixel + dx + slant * lines[:, None]
+    # Whole lines apart from the share of a line, so that single precision keeps a pixel's place.
+    start = dx + slant * lines
+    whole = np.floor(start)
+    u = (np.arange(width, dtype=np.float32) * np.float32(geometry.pixel))[None, :] + \
+        (start - whole).astype(np.float32)[:, None]
     carry = np.floor(u)
-    n = lines[:, None] + carry
-    column = np.floor((u - carry) * sent.shape[1]).astype(np.int64)
-    row = np.floor_divide(n, LINES_PER_ROW).astype(np.int64)
-    inside = (row >= 0) & (row < sent.shape[0])
-    out = np.full(row.shape, -1, dtype=np.int16)
-    out[inside] = sent[row[inside], np.clip(column[inside], 0, sent.shape[1] - 1)]
-    return out
+    n = (lines + whole).astype(np.int32)[:, None] + carry.astype(np.int32)
+    column = np.minimum(((u - carry) * sent.shape[1]).astype(np.int32), sent.shape[1] - 1)
+    row = n // LINES_PER_ROW
+    padded = np.vstack([sent, np.full((1, sent.shape[1]), -1, dtype=sent.dtype)])
+    row = np.where((row >= 0) & (row < sent.shape[0]), row, sent.shape[0])
+    return padded[row, column]
 
 
 def counted(geometry, shape):
@@ -181,12 +188,18 @@ def coarse_fit(sent, received, geometry):
 
 
 def slant_of(sent, received, geometry, dx, dy):
-    """The line start's drift per line, from the best dx of the picture's upper and lower half."""
-    height = received.shape[0]
-    if geometry.kind == "screen" or height < 80:
-        return 0.0
+    """The line start's drift per line, from the best dx of the chart's upper and lower half, and
+    the line start at the chart's first line."""
+    if geometry.kind == "screen":
+        return 0.0, dx
+    # The rows that hold the chart, in two halves.
+    ys = np.arange(received.shape[0])
+    rows_sent = (ys * geometry.lines_per_row + dy) // LINES_PER_ROW
+    ys = ys[(rows_sent >= 0) & (rows_sent < sent.shape[0])]
+    if ys.size < 80:
+        return 0.0, dx
     halves = []
-    for rows in (np.arange(0, height // 2), np.arange(height // 2, height)):
+    for rows in (ys[:ys.size // 2], ys[ys.size // 2:]):
         step = geometry.pixel / 2
         shifts = dx + np.arange(-24, 25) * step
         shares = []
@@ -195,18 +208,20 @@ def slant_of(sent, received, geometry, dx, dy):
             keep = expected >= 0
             shares.append(np.count_nonzero((received[rows] == expected) & keep))
         if max(shares) == 0:
-            return 0.0
+            return 0.0, dx
         halves.append((shifts[int(np.argmax(shares))], rows.mean()))
     (dx0, y0), (dx1, y1) = halves
-    return (dx1 - dx0) / ((y1 - y0) * geometry.lines_per_row)
+    slant = (dx1 - dx0) / ((y1 - y0) * geometry.lines_per_row)
+    # dx is that of the chart's first line.
+    return slant, dx0 - slant * (y0 * geometry.lines_per_row + dy)
 
 
 def fit(sent, received, kind):
     geometry = Geometry(kind, received.shape[1])
     dx, dy = coarse_fit(sent, received, geometry)
-    slant = slant_of(sent, received, geometry, dx, dy)
+    slant, dx = slant_of(sent, received, geometry, dx, dy)
     step = geometry.pixel / 2
-    lines = received.shape[0] * geometry.lines_per_row
+    lines = min(received.shape[0] * geometry.lines_per_row, sent.shape[0] * LINES_PER_ROW)
     slant_step = geometry.pixel / max(lines, 1)
     dys = range(dy - geometry.lines_per_row * 2, dy + geometry.lines_per_row * 2 + 1)
     best = (-1.0, 0.0, dx, dy, slant)
@@ -234,9 +249,11 @@ def main():
     parser.add_argument("sent")
     parser.add_argument("received")
     parser.add_argument("--kind", choices=["screen", "chart", "full"], required=True)
+    parser.add_argument("--grey", choices=["levels", "tones"], default="levels")
     parser.add_argument("--json", action="store_true")
     args = parser.parse_args()
-    result = fit(read_sent(args.sent), read_received(args.received, args.kind), args.kind)
+    result = fit(read_sent(args.sent), read_received(args.received, args.kind, args.grey),
+                 args.kind)
     if args.json:
         print(json.dumps(result))
     else:
