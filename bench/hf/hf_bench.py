@@ -252,6 +252,13 @@ def fldigi(work, name, display):
                 if os.listdir(save):
                     break
                 time.sleep(0.5)
+            # Taken once fldigi has finished writing it.
+            sizes = []
+            for _ in range(60):
+                sizes.append(sum(os.path.getsize(os.path.join(save, p)) for p in os.listdir(save)))
+                if len(sizes) > 4 and sizes[-1] == sizes[-5] and sizes[-1] > 0:
+                    break
+                time.sleep(0.5)
             states.append(rpc.wefax.state_string())
             pictures = sorted(os.listdir(save))
             if pictures:

@@ -118,9 +118,10 @@ void FaxBandFilters::Measure(float* samples, std::size_t count, bool replace, do
 }
 
 // Step j gives the band-pass's output of sample j - 1 and the high-pass's and
-// the low-pass's of sample j - 3. The first and last steps of a run, where some sections have no
-// sample of the run, leave those sections as they are, so a run ends with
-// every section at the run's last sample, as sample by sample.
+// the low-pass's of sample j - 3. The first and last steps of a run, where
+// some sections have no sample of the run, leave those sections as they are,
+// so a run ends with every section at the run's last sample, as sample by
+// sample.
 template <bool kBeside, bool kReplace>
 void FaxBandFilters::Run(float* samples, std::size_t count, double& power_in_band,
                          double& power_beside) {

@@ -66,11 +66,11 @@ using AboveBandFilter = FilterCascade<4>;
 using BelowBandFilter = FilterCascade<4>;
 
 // The input stage's band-pass, and beside it on the same input the above-band
-// high-pass and the below-band low-pass, from a fresh start. Sample by sample, a cascade's sections wait on
-// each other; here section k takes sample n - k, so all the sections of one
-// step are independent and go two at a time through SIMD lanes. Each section
-// computes what Biquad::Filter computes, in its order: the outputs are the
-// cascades' own to the bit.
+// high-pass and the below-band low-pass, from a fresh start. Sample by sample,
+// a cascade's sections wait on each other; here section k takes sample n - k,
+// so all the sections of one step are independent and go two at a time
+// through SIMD lanes. Each section computes what Biquad::Filter computes, in
+// its order: the outputs are the cascades' own to the bit.
 class FaxBandFilters {
  public:
   FaxBandFilters(const BandPassFilter& band_pass, const std::optional<AboveBandFilter>& above,

@@ -55,7 +55,7 @@ class FilterSwitch {
  public:
   // Noise over a radio's 300-3300 Hz at 15 dB below the tone shows about
   // -22 dB beside the band (at 20 dB -27, at 10 dB -18), white noise over the
-  // whole band at 16 dB below the tone as much: from there on down the filter
+  // whole band at 17 dB below the tone as much: from there on down the filter
   // gains more than its smearing of edges costs; at 20 dB it does not yet. In
   // a fading channel it engages on the faded lines. A clean chart stays below
   // -31 dB, its stop tone at -24; a steady tone below -60.
@@ -83,7 +83,8 @@ class InputStage {
   static constexpr double kBandMarginHz = 200;     // the filter's edges outside the bounds
   static constexpr double kAboveBandHz = 1500;  // where the noise is measured, over the upper bound
   static constexpr double kBelowBandHz = 700;   // and under the lower bound
-  static constexpr double kLowestBelowHz = 350;  // a radio's filter passes little below 300 Hz
+  // The low-pass's corner at the least: a radio's filter passes little below 300 Hz.
+  static constexpr double kLowestBelowHz = 350;
 
   explicit InputStage(const InputStageSettings& settings);
 
