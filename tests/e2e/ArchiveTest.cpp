@@ -383,14 +383,9 @@ TEST_F(ArchiveTest, OnChartRunsItsProgramWithThePicturesAndTheRecordsPaths) {
   // The recording comes on a pipe, the receiver's standard input: a program
   // that read it would take the receiver's audio.
   ProgramOptions piped;
-  piped.Environment = {"SKYRX_CLOCK=fast",
-                       "SKYRX_DISPLAY=none",
-                       "SKYRX_TIME=2026-12-22T12:00:00",
-                       "TZ=UTC",
-                       "SKYRX_ARCHIVE=charts",
-                       "SKYRX_AUDIO=stdin",
-                       "SKYRX_ON_CHART=./tell",
-                       keys};
+  piped.Environment = {
+      "SKYRX_CLOCK=fast",     "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00", "TZ=UTC",
+      "SKYRX_ARCHIVE=charts", "SKYRX_AUDIO=stdin",  "SKYRX_ON_CHART=./tell",          keys};
   const ProgramRun told = testing_support::RunProgram(
       "/bin/sh", {"-c", "cat input.wav | exec " SKYRX_BINARY_DIR "/skyrx"}, piped);
   ASSERT_EQ(told.Status, 0) << told.Err;

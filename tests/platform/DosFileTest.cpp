@@ -113,7 +113,8 @@ void Noted(int) {}
 // the read while it waits. The read goes on until it has them all.
 TEST_F(FileTest, ReadFromAPipeGoesOnThroughPausesAndSignals) {
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-  struct sigaction noted {}, before{};
+  struct sigaction noted {};
+  struct sigaction before {};
   noted.sa_handler = &Noted;  // without SA_RESTART: the read returns EINTR
   sigemptyset(&noted.sa_mask);
   ::sigaction(SIGUSR1, &noted, &before);
