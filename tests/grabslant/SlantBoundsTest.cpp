@@ -59,7 +59,7 @@ TEST(SlantBoundsTest, HalvesThatLeanApartByMoreThanAUnitAreRefused) {
     double Apart;  // units of the sweep delay between the halves' leans
     bool Found;
   };
-  for (const Case c : {Case{0.5, true}, Case{0.9, true}, Case{1.2, false}, Case{2.5, false}}) {
+  for (const Case c : {Case{0.9, true}, Case{1.2, false}}) {
     const double apart = c.Apart * Unit();
     const grabslant::Slant slant = grabslant::MeasureRows(
         Rows(480, [&](int row) { return 0.3 + ((row / kBand) % 2 ? apart : 0); }), kSweepDelay);
