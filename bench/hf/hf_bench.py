@@ -25,7 +25,6 @@ import json
 import multiprocessing
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -39,6 +38,7 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "hf"))
+import charts_filed  # noqa: E402
 import fax_score  # noqa: E402
 
 PYTHON = "/usr/bin/python3"  # Debian's, which has gnuradio
@@ -125,16 +125,10 @@ def skyrx(build, work, channel, sent, extra_env):
                 "SKYRX_ARCHIVE": "charts", "SKYRX_OPERATOR": "on",
                 "SKYRX_KEYS": "end:G end+1:Esc"})
     env.update(extra_env)
-    started = time.process_time()
     result = subprocess.run([os.path.join(build, "skyrx")], cwd=folder, env=env,
                             capture_output=True, text=True)
     out = {"status": result.returncode, "errors": result.stderr}
-    records = sorted(f for f in os.listdir(os.path.join(folder, "charts"))
-                     if f.endswith(".json")) if os.path.isdir(os.path.join(folder, "charts")) else []
-    record = {}
-    if records:
-        with open(os.path.join(folder, "charts", records[0])) as f:
-            record = json.load(f)
+    base, record = charts_filed.first_filed(os.path.join(folder, "charts"))
     acts = " / ".join(a.get("act", "") for a in record.get("operator", []))
     out["cleared"] = "screen cleared" in result.stderr
     out["phased"] = "phased by" in acts or "phased by" in result.stderr
@@ -152,7 +146,6 @@ def skyrx(build, work, channel, sent, extra_env):
         out["screen"] = fax_score.fit(sent_levels, fax_score.read_received(grab, "screen"),
                                       "screen")
         out["line_start_px"] = line_start_error(out["screen"]["dx_line"], SCREEN_LINE_START)
-    base = records[0][:-5] if records else None
     full = os.path.join(folder, "charts", base + "-full.png") if base else None
     if full and os.path.exists(full):
         out["full"] = fax_score.fit(sent_levels, fax_score.read_received(full, "full"), "full")

@@ -15,7 +15,6 @@ Exits 77 (skipped) when GNU Radio is missing, unless CI is set: there it must ru
 """
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -88,6 +87,7 @@ def main():
 
 def receive_and_check(build, folder, name, case):
     sys.path.insert(0, HERE)
+    import charts_filed
     import fax_score
 
     def at(f):
@@ -109,13 +109,7 @@ def receive_and_check(build, folder, name, case):
     failures = []
     if run.returncode != 0:
         return [f"skyrx ended with {run.returncode}"]
-    charts = at("charts")
-    records = sorted(f for f in os.listdir(charts) if f.endswith(".json")) \
-        if os.path.isdir(charts) else []
-    record = {}
-    if records:
-        with open(os.path.join(charts, records[0])) as f:
-            record = json.load(f)
+    name, record = charts_filed.first_filed(at("charts"))
     acts = " / ".join(a.get("act", "") for a in record.get("operator", []))
     done = {"cleared": "screen cleared" in run.stderr,
             "phased": "phased by" in acts,
@@ -144,7 +138,7 @@ def receive_and_check(build, folder, name, case):
         print(f"the line start landed {landed:+.1f} px from the left edge")
         if "phased" in case.acts and abs(landed) > PHASED_WITHIN_PX:
             failures.append(f"phased {landed:+.1f} px off the left edge")
-    full = at(os.path.join("charts", records[0][:-5] + "-full.png")) if records else None
+    full = at(os.path.join("charts", name + "-full.png")) if name else None
     if case.full:
         if not full or not os.path.exists(full):
             failures.append("no full-resolution chart filed")
