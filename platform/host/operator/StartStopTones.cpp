@@ -34,6 +34,9 @@ constexpr std::array<std::array<std::size_t, 2>, kStartStopHz.size()> kBesideOf 
 // A sample value of the card is 1/128. Noise dithers a weaker tone, which still shows;
 // silence does not.
 constexpr double kLeastPlainAmplitude = 0.25 / 128;
+// A place in the band, for a steady stretch: away from the middle, short of a click.
+constexpr double kLeastInBand = 0.3, kMostInBand = 1.5;
+constexpr double kSteadySide = 0.85;
 // Rates up to this get a table of turns.
 constexpr double kLargestTabledRate = 50000;
 
@@ -45,7 +48,8 @@ std::complex<double> TurnAt(double cycles) {
 
 StartStopTones::StartStopTones(double sample_rate)
     : rate_(sample_rate),
-      window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))) {
+      window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))),
+      sides_(kSteadySamples, 0) {
   if (sample_rate >= 1 && sample_rate <= kLargestTabledRate &&
       sample_rate == std::floor(sample_rate)) {
     turns_.resize(static_cast<std::size_t>(sample_rate));
@@ -106,6 +110,7 @@ std::optional<StartStopTones::Event> StartStopTones::Take(std::uint64_t index, s
     window_start_ = start;
     window_open_ = true;
   }
+  Steadiness(place);
   if (std::isnan(place)) return event;
   const double v = std::clamp(place, -kPlaceLimit, kPlaceLimit);
   const double x = (static_cast<int>(sample) - 128) / 128.0;
@@ -123,6 +128,19 @@ std::optional<StartStopTones::Event> StartStopTones::Take(std::uint64_t index, s
   }
   for (std::size_t b = 0; b < kBeside; ++b) window_.Beside[b] += x * turn_[kTones + b];
   return event;
+}
+
+void StartStopTones::Steadiness(float place) {
+  signed char side = 0;
+  if (!std::isnan(place) && std::fabs(place) >= kLeastInBand && std::fabs(place) <= kMostInBand)
+    side = place > 0 ? 1 : -1;
+  const signed char dropped = sides_[next_side_];
+  upper_ -= dropped > 0, lower_ -= dropped < 0;
+  sides_[next_side_] = side;
+  upper_ += side > 0, lower_ += side < 0;
+  next_side_ = (next_side_ + 1) % sides_.size();
+  const int least = static_cast<int>(std::ceil(kSteadySide * kSteadySamples));
+  if (upper_ >= least || lower_ >= least) steady_since_hit_ = true;
 }
 
 std::optional<StartStopTones::Judgement> StartStopTones::Judge(const Window& window) {
@@ -191,7 +209,8 @@ std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window
 }
 
 std::optional<StartStopTones::Event> StartStopTones::EndWindow(std::uint64_t end) {
-  const auto lapse = static_cast<std::uint64_t>(kLapseSeconds * rate_);
+  const auto lapse = static_cast<std::uint64_t>(
+      (steady_since_hit_ ? kLapseSeconds : kFadeSeconds) * rate_);
   const std::optional<Judgement> judged = Judge(window_);
   std::optional<Event> event;
   const bool lapsed = run_ && window_start_ > run_->LastHit + lapse;
@@ -206,6 +225,7 @@ std::optional<StartStopTones::Event> StartStopTones::EndWindow(std::uint64_t end
     run_ = Run{judged->Hz, judged->Plain, began, end, 0, judged->Windows - 1, false};
   }
   run_->LastHit = end;
+  steady_since_hit_ = false;
   run_->Windows = static_cast<int>((end - run_->Began) / window_samples_);
   ++run_->Hits;
   const bool long_enough = run_->LastHit - run_->Began >= kHeldSeconds * rate_;
