@@ -33,6 +33,9 @@ constexpr std::size_t kEdgeVotes = 5;
 // shows no phasing pulse tells nothing.
 constexpr std::size_t kLinePowersKept = 20;
 constexpr double kFadedShare = 0.3;
+// Of the pulse's place, the share of the pulse's colour that still shows a phasing line.
+constexpr double kPulseStillShown = 0.6;
+constexpr double kBackgroundStillShown = 0.85;
 
 std::string Printed(const char* format, double a, double b = 0) {
   char text[160];
@@ -184,12 +187,26 @@ void Operator::OnTone(const StartStopTones::Event& event) {
   start_tone_end_ =
       phasing_start_ ? static_cast<std::uint64_t>(std::llround(*phasing_start_)) : event.Last;
   edge_.reset();
+  polarity_ = 0;
   leadings_.clear();
   widths_.clear();
   phasing_lines_ = lines_without_ = 0;
   first_need_.reset();
   phased_ = nudge_useless_ = false;
   may_grab_ = true;
+}
+
+bool Operator::PulseWhereExpected() const {
+  if (!grid_ || !grid_->Ready() || !edge_ || polarity_ == 0) return false;
+  const double width = PulseWidth();
+  const double start = static_cast<double>(line_first_);
+  const double leading =
+      grid_->NextStartFrom(start) - start - PastLeading(width) + discriminator_->Delay();
+  const double line = SenderLine();
+  const double pulse = ShareTowards(places_, line, leading, width, polarity_);
+  const double background = ShareTowards(places_, line, leading + width, line - width, -polarity_);
+  return !std::isnan(pulse) && !std::isnan(background) && pulse >= kPulseStillShown &&
+         background >= kBackgroundStillShown;
 }
 
 bool Operator::Faded() const {
@@ -204,7 +221,7 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   const PhasingReading reading = ReadPhasingLine(places_, SenderLine());
   // A faded line shows no pulse, and no chart either: it is left out.
   if (std::getenv("DBG_OP")) std::fprintf(stderr, "line %ld phasing %d faded %d lead %.1f trail %.1f pow %.4f\n", line_, reading.Phasing, Faded(), reading.Leading, reading.Trailing, line_powers_.back());
-  if (!reading.Phasing && Faded()) return std::nullopt;
+  if (!reading.Phasing && (Faded() || PulseWhereExpected())) return std::nullopt;
   if (!reading.Phasing) {
     ++lines_without_;
     if (phasing_lines_ >= kLeastPhasingLines) return may_type ? ChartBegins() : std::nullopt;
@@ -217,6 +234,7 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   }
   ++phasing_lines_;
   lines_without_ = 0;
+  polarity_ = reading.Polarity;
   // The line in which the start tone ended shows its last swing as a pulse.
   const bool after_tone = !start_tone_end_ || line_first_ >= *start_tone_end_;
   if (auto start = after_tone ? LineStartIn(reading) : std::nullopt)

@@ -251,6 +251,10 @@ class Operator {
   double power_sum_ = 0;
   std::deque<double> line_powers_;
   bool Faded() const;
+  int polarity_ = 0;  // of the pulse, as the phasing lines read show it
+  // Whether a line that read as no phasing line still shows the pulse where
+  // the lines before put it.
+  bool PulseWhereExpected() const;
   std::deque<double> widths_;
   int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;
   std::optional<double> first_need_;

@@ -141,6 +141,22 @@ PhasingReading ReadPhasingLine(std::span<const float> raw, double line_samples) 
   return reading;
 }
 
+double ShareTowards(std::span<const float> raw, double line_samples, double from, double width,
+                    int polarity) {
+  const std::vector<float> smoothed = Smoothed(raw);
+  const int length = std::max(static_cast<int>(raw.size()), static_cast<int>(line_samples));
+  const CircularLine line(smoothed, length);
+  int toward = 0, heard = 0;
+  for (long k = std::lround(from); k < std::lround(from + width); ++k) {
+    const double v = line.At(k);
+    if (std::isnan(v)) continue;
+    ++heard;
+    toward += polarity * v > 0;
+  }
+  if (heard < width / 2) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(toward) / heard;
+}
+
 std::optional<long> FindPhasingStart(std::span<const float> raw, long from, long to) {
   // Smoothed, a click does not break the stretch; the samples themselves must
   // still lie mostly on its side, where noise (smoothed, a slow wander) does not.

@@ -37,7 +37,7 @@ class StartStopTones {
   static constexpr double kLapseSeconds = 0.3;
   static constexpr double kFadeSeconds = 1.2;
   // Of the windows since the tone began, this share must hold it.
-  static constexpr double kHoldingShare = 0.6;
+  static constexpr double kHoldingShare = 0.5;
   // A steady stretch in the band: this many samples, nearly all on one side of
   // its middle (the 300 Hz alternation swings every 17 samples at 10 kHz).
   static constexpr int kSteadySamples = 48;
