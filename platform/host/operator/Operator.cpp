@@ -139,7 +139,8 @@ void Operator::EndLine() {
     pending_.pop_front();
   }
   if (stage_ == Stage::kReceiving && lines_on_chart_ < kLinesRechecked) {
-    ++lines_on_chart_;
+    // A faded line tells nothing either way: the lines rechecked are heard ones.
+    if (!Faded()) ++lines_on_chart_;
     if (StillPhasing()) {
       // The chart had not begun: a phasing line misread in the noise.
       stage_ = Stage::kPhasing;
@@ -196,6 +197,15 @@ void Operator::OnTone(const StartStopTones::Event& event) {
   may_grab_ = true;
 }
 
+bool Operator::AtUsualEnd() const {
+  const double start = static_cast<double>(line_first_);
+  for (std::size_t length = 0; length < std::size(kPhasingSeconds); ++length) {
+    const double end = PhasingEnds(length);
+    if (start - normal_line_ / 2 <= end && end < start + normal_line_ / 2) return true;
+  }
+  return false;
+}
+
 bool Operator::PulseWhereExpected() const {
   if (!grid_ || !grid_->Ready() || !edge_ || polarity_ == 0) return false;
   const double width = PulseWidth();
@@ -221,7 +231,14 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   const PhasingReading reading = ReadPhasingLine(places_, SenderLine());
   // A faded line shows no pulse, and no chart either: it is left out.
   if (std::getenv("DBG_OP")) std::fprintf(stderr, "line %ld phasing %d faded %d lead %.1f trail %.1f pow %.4f\n", line_, reading.Phasing, Faded(), reading.Leading, reading.Trailing, line_powers_.back());
-  if (!reading.Phasing && (Faded() || PulseWhereExpected())) return std::nullopt;
+  if (!reading.Phasing && Faded()) {
+    // Phasing that a fade hides when it usually ends: the chart is taken to
+    // begin then, and the lines after it tell whether it did.
+    if (may_type && phasing_lines_ >= kLeastPhasingLines && grid_->Ready() && AtUsualEnd())
+      return ChartBegins();
+    return std::nullopt;
+  }
+  if (!reading.Phasing && PulseWhereExpected()) return std::nullopt;
   if (!reading.Phasing) {
     ++lines_without_;
     if (phasing_lines_ >= kLeastPhasingLines) return may_type ? ChartBegins() : std::nullopt;
@@ -551,6 +568,7 @@ std::optional<std::uint8_t> Operator::ChartBegins() {
 }
 
 void Operator::Type(std::uint8_t key) {
+  if (std::getenv("DBG_OP")) std::fprintf(stderr, "KEY %d at line %ld (%s)\n", key, line_, readout_.c_str());
   machine_.keyboard().TypeCharacter(key);
   switch (key) {
     case kBackspace:
