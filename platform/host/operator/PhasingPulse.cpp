@@ -163,7 +163,8 @@ std::optional<long> FindPhasingStart(std::span<const float> raw, long from, long
   const std::vector<float> smoothed = Smoothed(raw);
   const long size = static_cast<long>(raw.size());
   from = std::max(from, 0L);
-  to = std::min(to, size - kSteadySamples);
+  // The last stretch that fits begins kSteadySamples before the end.
+  to = std::min(to, size - kSteadySamples + 1);
   // +1 or -1 for a sample in the band on that side, 0 for any other.
   auto side = [](float v) {
     if (std::isnan(v) || std::fabs(v) < kLeastInBand || std::fabs(v) > kMostInBand) return 0;
@@ -185,7 +186,8 @@ std::optional<long> FindPhasingStart(std::span<const float> raw, long from, long
     if ((first > 0 && upper >= least && raw_upper >= least_raw) ||
         (first < 0 && lower >= least && raw_lower >= least_raw))
       return k;
-    // Slide the stretch on by one.
+    // Slide the stretch on by one, while there is a sample to take in.
+    if (k + kSteadySamples >= size) break;
     count(k, -1);
     count(k + kSteadySamples, 1);
   }

@@ -34,6 +34,8 @@ constexpr std::array<std::array<std::size_t, 2>, kStartStopHz.size()> kBesideOf 
 // A sample value of the card is 1/128. Noise dithers a weaker tone, which still shows;
 // silence does not.
 constexpr double kLeastPlainAmplitude = 0.25 / 128;
+// Of a weak tone's amplitude, what an earlier window carried when the tone was already there.
+constexpr double kOnsetShare = 0.5;
 // A place in the band, for a steady stretch: away from the middle, short of a click.
 constexpr double kLeastInBand = 0.3, kMostInBand = 1.5;
 constexpr double kSteadySide = 0.85;
@@ -89,6 +91,7 @@ void StartStopTones::ForgetPhases() {
   last_phase_.fill(std::nullopt);
   last_step_.fill(std::nullopt);
   standing_.fill(0);
+  for (auto& amplitudes : earlier_amplitudes_) amplitudes.fill(0);
 }
 
 std::optional<int> StartStopTones::Heard() const {
@@ -189,6 +192,13 @@ std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window
         std::fabs(std::remainder(*step - *last_step_[t], 2 * std::numbers::pi)) <= kSteadyPhase;
     last_phase_[t] = phase;
     last_step_[t] = step;
+    // Windows on end before this one that carried the tone near its strength
+    // now: where a weak tone began, though the first of them may not have
+    // stood out (the filter rings as the tone starts).
+    int carried = 1;
+    while (carried < 3 && earlier_amplitudes_[t][carried - 1] >= kOnsetShare * amplitude) ++carried;
+    earlier_amplitudes_[t][1] = earlier_amplitudes_[t][0];
+    earlier_amplitudes_[t][0] = amplitude;
     if (amplitude < kLeastPlainAmplitude) {
       standing_[t] = 0;
       continue;
@@ -199,11 +209,10 @@ std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window
     const bool standing = stands_out && share >= kSteadyShare;
     standing_[t] = standing ? standing_[t] + 1 : 0;
     // A steady phase takes three windows to show: the tone held in those of
-    // them it stood out in.
+    // them that carried it.
     const bool strong = share >= kPlainShare;
     if ((strong || (steady && standing)) && share > best_share)
-      heard = Judgement{kStartStopHz[t], true, strong ? 1 : std::min(standing_[t], 3)},
-      best_share = share;
+      heard = Judgement{kStartStopHz[t], true, strong ? 1 : carried}, best_share = share;
   }
   return heard;
 }

@@ -109,6 +109,8 @@ class StartStopTones {
   // steadiness of a plain tone; cleared by a window too thin to tell.
   std::array<std::optional<double>, kTones> last_phase_{}, last_step_{};
   std::array<int, kTones> standing_{};  // windows on end each tone stood out in
+  // Each tone's amplitude in the window before and the one before that.
+  std::array<std::array<double, 2>, kTones> earlier_amplitudes_{};
   void ForgetPhases();
   std::optional<Run> run_;
   // The last kSteadySamples places, by their side of the band's middle
