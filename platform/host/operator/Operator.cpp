@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <cstdlib>
 
 namespace host {
 
@@ -230,7 +229,6 @@ bool Operator::Faded() const {
 std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   const PhasingReading reading = ReadPhasingLine(places_, SenderLine());
   // A faded line shows no pulse, and no chart either: it is left out.
-  if (std::getenv("DBG_OP")) std::fprintf(stderr, "line %ld phasing %d faded %d lead %.1f trail %.1f pow %.4f\n", line_, reading.Phasing, Faded(), reading.Leading, reading.Trailing, line_powers_.back());
   if (!reading.Phasing && Faded()) {
     // Phasing that a fade hides when it usually ends: the chart is taken to
     // begin then, and the lines after it tell whether it did.
@@ -288,7 +286,6 @@ void Operator::VoteEdge(double width) {
   std::deque<double> pasts;
   for (double leading : leadings_) pasts.push_back(Near(begun, leading, SenderLine()) - leading);
   const PulseEdge edge = EdgeOf(Median(pasts), width);
-  if (std::getenv("DBG_OP")) { for (double p : pasts) std::fprintf(stderr, "past %.1f ", p); std::fprintf(stderr, "width %.1f edge %d\n", width, (int)edge); }
   if (edge_ == edge) return;
   const bool relay = edge_.has_value();
   edge_ = edge;
@@ -568,7 +565,6 @@ std::optional<std::uint8_t> Operator::ChartBegins() {
 }
 
 void Operator::Type(std::uint8_t key) {
-  if (std::getenv("DBG_OP")) std::fprintf(stderr, "KEY %d at line %ld (%s)\n", key, line_, readout_.c_str());
   machine_.keyboard().TypeCharacter(key);
   switch (key) {
     case kBackspace:
