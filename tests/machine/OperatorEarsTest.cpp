@@ -216,20 +216,31 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"Phasing", Phasing(1234, true), 10.0, 10.0, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A burst of noise (a lapse shorter than the tone's) does not end a tone.
-TEST(StartStopTonesTest, BridgesABurstOfNoise) {
-  std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
-  const std::vector<std::uint8_t> burst = Card(2000, Steady(1900), -20.0);
-  std::copy(burst.begin(), burst.end(), samples.begin() + 20000);
-  const std::vector<float> places = Places(samples);
-  host::StartStopTones tones(kRate);
-  int held = 0, ended = 0;
-  for (std::size_t n = 0; n < places.size(); ++n)
-    if (auto event = tones.Take(n, samples[n], places[n]))
-      (event->What == host::StartStopTones::Event::kHeld ? held : ended)++;
-  EXPECT_EQ(held, 1);
-  EXPECT_EQ(ended, 0);
-  EXPECT_EQ(tones.Heard(), 300);
+// A lapse shorter than the tone's does not end it: a burst of noise, a fade
+// of a second (noise in the band, nothing steady), a window of the 675 Hz
+// tone misjudged in a fade.
+TEST(StartStopTonesTest, BridgesABurstOfNoiseAndAFade) {
+  struct Lapse {
+    const char* Name;
+    std::vector<std::uint8_t> Samples;
+  };
+  for (const Lapse& lapse : {Lapse{"a burst", Card(2000, Steady(1900), -20.0)},
+                             Lapse{"a fade of a second", Card(10000, Steady(1900), -20.0)},
+                             Lapse{"a window of another tone", Card(500, Alternating(675))}}) {
+    SCOPED_TRACE(lapse.Name);
+    // 5 s of the tone with the lapse at 2.5 s: neither side alone lasts 3 s.
+    std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
+    std::copy(lapse.Samples.begin(), lapse.Samples.end(), samples.begin() + 25000);
+    const std::vector<float> places = Places(samples);
+    host::StartStopTones tones(kRate);
+    int held = 0, ended = 0;
+    for (std::size_t n = 0; n < places.size(); ++n)
+      if (auto event = tones.Take(n, samples[n], places[n]))
+        (event->What == host::StartStopTones::Event::kHeld ? held : ended)++;
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(tones.Heard(), 300);
+  }
 }
 
 // A window heard for less than half its length is not judged, so a tone the

@@ -223,15 +223,21 @@ std::optional<StartStopTones::Event> StartStopTones::EndWindow(std::uint64_t end
   const std::optional<Judgement> judged = Judge(window_);
   std::optional<Event> event;
   const bool lapsed = run_ && window_start_ > run_->LastHit + lapse;
-  if (run_ && (lapsed || (judged && judged->Hz != run_->Hz))) {
+  // Another tone ends the run once it has held a few windows since the run's
+  // last: a single window misjudged in a fade is a lapse.
+  const bool other = run_ && judged && judged->Hz != run_->Hz;
+  if (run_) run_->Others = other ? run_->Others + 1 : judged ? 0 : run_->Others;
+  const bool replaced = other && run_->Others >= kOtherWindows;
+  if (run_ && (lapsed || replaced)) {
     if (run_->Held) event = Event{Event::kEnded, run_->Hz, run_->Plain, run_->Began, run_->LastHit};
     run_.reset();
   }
-  if (!judged) return event;
+  if (!judged || (run_ && other)) return event;
   if (!run_) {
-    const std::uint64_t back = static_cast<std::uint64_t>(judged->Windows - 1) * window_samples_;
+    const int windows = replaced ? std::max(judged->Windows, kOtherWindows) : judged->Windows;
+    const std::uint64_t back = static_cast<std::uint64_t>(windows - 1) * window_samples_;
     const std::uint64_t began = window_start_ >= back ? window_start_ - back : 0;
-    run_ = Run{judged->Hz, judged->Plain, began, end, 0, judged->Windows - 1, false};
+    run_ = Run{judged->Hz, judged->Plain, began, end, 0, windows - 1, false};
   }
   run_->LastHit = end;
   steady_since_hit_ = false;

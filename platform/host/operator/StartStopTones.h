@@ -38,6 +38,8 @@ class StartStopTones {
   static constexpr double kFadeSeconds = 1.2;
   // Of the windows since the tone began, this share must hold it.
   static constexpr double kHoldingShare = 0.5;
+  // Windows on end of another tone that end a tone.
+  static constexpr int kOtherWindows = 3;
   // A steady stretch in the band: this many samples, nearly all on one side of
   // its middle (the 300 Hz alternation swings every 17 samples at 10 kHz).
   static constexpr int kSteadySamples = 48;
@@ -74,6 +76,7 @@ class StartStopTones {
     std::uint64_t Began = 0, LastHit = 0;
     int Windows = 0, Hits = 0;
     bool Held = false;
+    int Others = 0;  // windows on end that held another tone
   };
   struct Judgement {
     int Hz;
