@@ -197,12 +197,11 @@ void Operator::OnTone(const StartStopTones::Event& event) {
 }
 
 bool Operator::AtUsualEnd() const {
-  const double start = static_cast<double>(line_first_);
-  for (std::size_t length = 0; length < std::size(kPhasingSeconds); ++length) {
-    const double end = PhasingEnds(length);
-    if (start - normal_line_ / 2 <= end && end < start + normal_line_ / 2) return true;
-  }
-  return false;
+  // fldigi centres the pulse on the line start and phases for 10 s, the
+  // stations put it on the leading edge and phase for 30 s.
+  const std::size_t length = edge_ == PulseEdge::kCentre ? 1 : 2;
+  const double start = static_cast<double>(line_first_), end = PhasingEnds(length);
+  return start - normal_line_ / 2 <= end && end < start + normal_line_ / 2;
 }
 
 bool Operator::PulseWhereExpected() const {
@@ -234,9 +233,10 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
     // begin then, and the lines after it tell whether it did.
     if (may_type && phasing_lines_ >= kLeastPhasingLines && grid_->Ready() && AtUsualEnd())
       return ChartBegins();
-    return std::nullopt;
   }
-  if (!reading.Phasing && PulseWhereExpected()) return std::nullopt;
+  // A line that tells nothing new: the way chosen goes on from the lines before.
+  if (!reading.Phasing && (Faded() || PulseWhereExpected()))
+    return may_type && grid_->Ready() ? Steer() : std::nullopt;
   if (!reading.Phasing) {
     ++lines_without_;
     if (phasing_lines_ >= kLeastPhasingLines) return may_type ? ChartBegins() : std::nullopt;

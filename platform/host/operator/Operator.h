@@ -255,7 +255,8 @@ class Operator {
   // Whether a line that read as no phasing line still shows the pulse where
   // the lines before put it.
   bool PulseWhereExpected() const;
-  // Whether this line starts where phasing of one of its usual lengths ends.
+  // Whether this line starts where phasing of the usual length for the
+  // sender's form ends.
   bool AtUsualEnd() const;
   std::deque<double> widths_;
   int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;

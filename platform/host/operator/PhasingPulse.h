@@ -46,7 +46,7 @@ enum class PulseEdge { kLeading, kCentre, kTrailing };
 class SenderLineGrid {
  public:
   static constexpr std::size_t kLinesKept = 40;
-  static constexpr std::size_t kLinesNeeded = 3;
+  static constexpr std::size_t kLinesNeeded = 2;
   // A line start further off the fit than this (in samples) is a stray, or
   // further than this many times the others' spread, but at least kLeastStray.
   static constexpr double kStray = 12;
