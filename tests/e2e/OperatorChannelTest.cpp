@@ -23,7 +23,8 @@ using testing_support::Reception;
 constexpr int kSamplesPerPixel = 8;
 constexpr int kChartRows = 40;  // of the test card: 40 s of chart
 constexpr const char* kStations = "--start-tone --phasing 60 --stop-tone";
-constexpr const char* kFldigi = "--start-tone --plain-tones --pulse centre --phasing 20 --stop-tone";
+constexpr const char* kFldigi =
+    "--start-tone --plain-tones --pulse centre --phasing 20 --stop-tone";
 constexpr const char* kNoTones = "";
 
 struct ChannelCase {
@@ -69,10 +70,10 @@ TEST_P(OffTheAirTest, ClearedPhasedAndGrabbedOrLeftAlone) {
   const ChannelCase c = GetParam();
   const bool toned = *c.Form != '\0';
   const faxgen::LevelPicture chart = ChartTop();
-  const std::string make =
-      "$FAXGEN -o sent.wav " + std::string(c.Form) +
-      " card.pgm && sox sent.wav padded.wav pad " + c.Pad + " 1 && /usr/bin/python3 " +
-      SKYRX_SOURCE_DIR + "/tests/hf/hf_channel.py padded.wav input.wav --seed 1 " + c.Channel;
+  const std::string make = "$FAXGEN -o sent.wav " + std::string(c.Form) +
+                           " card.pgm && sox sent.wav padded.wav pad " + c.Pad +
+                           " 1 && /usr/bin/python3 " + SKYRX_SOURCE_DIR +
+                           "/tests/hf/hf_channel.py padded.wav input.wav --seed 1 " + c.Channel;
   const Reception reception =
       testing_support::ReceiveRecording(chart, make, "SKYRX_OPERATOR=on SKYRX_KEYS=end:Esc");
   ASSERT_EQ(reception.SenderStatus, 0);
@@ -83,8 +84,9 @@ TEST_P(OffTheAirTest, ClearedPhasedAndGrabbedOrLeftAlone) {
     return;
   }
   const testing_support::Placement placed =
-      reception.Grab.empty() ? testing_support::Placement{}
-                             : testing_support::PlaceOnCard(reception.Grab, chart, 4, kChartRows - 4);
+      reception.Grab.empty()
+          ? testing_support::Placement{}
+          : testing_support::PlaceOnCard(reception.Grab, chart, 4, kChartRows - 4);
   const double off = -static_cast<double>(placed.OffsetSamples) / kSamplesPerPixel;
   std::printf("%s: cleared %d, %s, line start %+.1f px, rows %+d, %.1f %% exact, grabbed %d\n%s",
               c.Name, Count(reception.Errors, "screen cleared"),
@@ -102,33 +104,34 @@ TEST_P(OffTheAirTest, ClearedPhasedAndGrabbedOrLeftAlone) {
 // Each channel in the stations' form (alternating tones, 60 lines, the pulse's
 // leading edge on the line start) and in fldigi's (plain tones, 20 lines, the
 // pulse centred).
-#define BOTH_FORMS(name, channel, pad)                    \
-  ChannelCase{name "Stations", kStations, channel, pad}, \
-      ChannelCase{name "Fldigi", kFldigi, channel, pad}
-#define NOT_YET_PHASED(name, form, channel, pad) ChannelCase{name, form, channel, pad, false}
+#define BOTH_FORMS(name, channel, pad)                                 \
+  ChannelCase{name "Stations", kStations, channel, pad}, ChannelCase { \
+    name "Fldigi", kFldigi, channel, pad                               \
+  }
+#define NOT_YET_PHASED(name, form, channel, pad) \
+  ChannelCase {                                  \
+    name, form, channel, pad, false              \
+  }
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, OffTheAirTest,
-    ::testing::Values(BOTH_FORMS("Noise20", "--channel awgn --snr 20", "0.1371"),
-                      BOTH_FORMS("Noise10", "--channel awgn --snr 10", "0.2613"),
-                      BOTH_FORMS("Noise5", "--channel awgn --snr 5", "0.3887"),
-                      BOTH_FORMS("Good20", "--channel good --snr 20", "0.0762"),
-                      BOTH_FORMS("Good10", "--channel good --snr 10", "0.4512"),
-                      ChannelCase{"Moderate20Stations", kStations, "--channel moderate --snr 20",
-                                  "0.2012"},
-                      NOT_YET_PHASED("Moderate20Fldigi", kFldigi, "--channel moderate --snr 20",
-                                     "0.2012"),
-                      BOTH_FORMS("Moderate10", "--channel moderate --snr 10", "0"),
-                      NOT_YET_PHASED("Poor20Stations", kStations, "--channel poor --snr 20",
-                                     "0.3262"),
-                      ChannelCase{"Poor20Fldigi", kFldigi, "--channel poor --snr 20", "0.3262"},
-                      NOT_YET_PHASED("Poor10Stations", kStations, "--channel poor --snr 10",
-                                     "0.1699"),
-                      NOT_YET_PHASED("Poor10Fldigi", kFldigi, "--channel poor --snr 10", "0.1699"),
-                      BOTH_FORMS("Carrier", "--channel awgn --snr 20 --carrier 1900:-10", "0.2371"),
-                      BOTH_FORMS("Drift", "--channel awgn --snr 20 --drift 3:6", "0.4113"),
-                      ChannelCase{"NoTonesPoor10", kNoTones, "--channel poor --snr 10", "0.1"},
-                      ChannelCase{"NoTonesNoise5", kNoTones, "--channel awgn --snr 5", "0.1"}),
+    ::testing::Values(
+        BOTH_FORMS("Noise20", "--channel awgn --snr 20", "0.1371"),
+        BOTH_FORMS("Noise10", "--channel awgn --snr 10", "0.2613"),
+        BOTH_FORMS("Noise5", "--channel awgn --snr 5", "0.3887"),
+        BOTH_FORMS("Good20", "--channel good --snr 20", "0.0762"),
+        BOTH_FORMS("Good10", "--channel good --snr 10", "0.4512"),
+        ChannelCase{"Moderate20Stations", kStations, "--channel moderate --snr 20", "0.2012"},
+        NOT_YET_PHASED("Moderate20Fldigi", kFldigi, "--channel moderate --snr 20", "0.2012"),
+        BOTH_FORMS("Moderate10", "--channel moderate --snr 10", "0"),
+        NOT_YET_PHASED("Poor20Stations", kStations, "--channel poor --snr 20", "0.3262"),
+        ChannelCase{"Poor20Fldigi", kFldigi, "--channel poor --snr 20", "0.3262"},
+        NOT_YET_PHASED("Poor10Stations", kStations, "--channel poor --snr 10", "0.1699"),
+        NOT_YET_PHASED("Poor10Fldigi", kFldigi, "--channel poor --snr 10", "0.1699"),
+        BOTH_FORMS("Carrier", "--channel awgn --snr 20 --carrier 1900:-10", "0.2371"),
+        BOTH_FORMS("Drift", "--channel awgn --snr 20 --drift 3:6", "0.4113"),
+        ChannelCase{"NoTonesPoor10", kNoTones, "--channel poor --snr 10", "0.1"},
+        ChannelCase{"NoTonesNoise5", kNoTones, "--channel awgn --snr 5", "0.1"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A band of noise alone, as the radio passes it between broadcasts.

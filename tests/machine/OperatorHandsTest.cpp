@@ -165,7 +165,8 @@ TEST(OperatorHandsTest, APhasedReceiverGetsOnlyTheClearAndTheTop) {
 // the chart is phasing, and the chart goes to the top after it; one line
 // fewer is no phasing at all, and the chart is left where it is.
 TEST(OperatorHandsTest, PhasesOnTheFewestPhasingLinesAndNoFewer) {
-  for (const int phasing : {host::Operator::kLeastPhasingLines, host::Operator::kLeastPhasingLines - 1}) {
+  for (const int phasing :
+       {host::Operator::kLeastPhasingLines, host::Operator::kLeastPhasingLines - 1}) {
     SCOPED_TRACE(phasing);
     const Sending sending = [phasing](std::uint64_t n) {
       const std::uint64_t line = n / kLine, within = n % kLine;

@@ -47,7 +47,8 @@ void Chart(std::vector<float>& samples, double seconds, double lowest = 0, doubl
 
 // The stop tone: black and white alternating at 450 Hz.
 void StopTone(std::vector<float>& samples, double seconds) {
-  Send(samples, seconds, [](long n) { return (n * 900 / static_cast<long>(kRate)) % 2 ? 2300 : 1500; });
+  Send(samples, seconds,
+       [](long n) { return (n * 900 / static_cast<long>(kRate)) % 2 ? 2300 : 1500; });
 }
 
 void Carrier(std::vector<float>& samples, double hz, double db_below) {
@@ -90,12 +91,13 @@ TEST(ToneAdviceTest, OnlySpansWithBothEndsOfTheScaleTellTheTuning) {
   StopTone(stop_tone_after, 5);
   std::vector<float> stop_tone;
   StopTone(stop_tone, 5);
-  for (const AdviceCase& c : {AdviceCase{"a carrier 10 dB down", carrier, true},
-                              AdviceCase{"a second without the top after the chart", no_top_after, true},
-                              AdviceCase{"a second without the bottom after the chart", no_bottom_after, true},
-                              AdviceCase{"no bottom at all", no_bottom, false},
-                              AdviceCase{"the stop tone after the chart", stop_tone_after, true},
-                              AdviceCase{"the stop tone alone", stop_tone, false}}) {
+  for (const AdviceCase& c :
+       {AdviceCase{"a carrier 10 dB down", carrier, true},
+        AdviceCase{"a second without the top after the chart", no_top_after, true},
+        AdviceCase{"a second without the bottom after the chart", no_bottom_after, true},
+        AdviceCase{"no bottom at all", no_bottom, false},
+        AdviceCase{"the stop tone after the chart", stop_tone_after, true},
+        AdviceCase{"the stop tone alone", stop_tone, false}}) {
     for (const bool recent : {true, false}) {
       SCOPED_TRACE(std::string(c.Name) + (recent ? ", recent" : ", whole"));
       const host::InputReadout readout = Heard(c.Samples, recent);

@@ -335,7 +335,8 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   const std::optional<double> pulse = PulseStart(reading, width);
   if (!pulse) return std::nullopt;
   if (!phasing_start_ && !edge_) edge_ = PulseEdge::kLeading;
-  if (leadings_.size() <= kEdgeVotes) leadings_.push_back(static_cast<double>(line_first_) + *pulse);
+  if (leadings_.size() <= kEdgeVotes)
+    leadings_.push_back(static_cast<double>(line_first_) + *pulse);
   VoteEdge(width);
   return *pulse + PastLeading(width);
 }

@@ -218,8 +218,8 @@ std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window
 }
 
 std::optional<StartStopTones::Event> StartStopTones::EndWindow(std::uint64_t end) {
-  const auto lapse = static_cast<std::uint64_t>(
-      (steady_since_hit_ ? kLapseSeconds : kFadeSeconds) * rate_);
+  const auto lapse =
+      static_cast<std::uint64_t>((steady_since_hit_ ? kLapseSeconds : kFadeSeconds) * rate_);
   const std::optional<Judgement> judged = Judge(window_);
   std::optional<Event> event;
   const bool lapsed = run_ && window_start_ > run_->LastHit + lapse;
