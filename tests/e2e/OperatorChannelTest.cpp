@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         BOTH_FORMS("Good20", "--channel good --snr 20", "0.0762"),
         BOTH_FORMS("Good10", "--channel good --snr 10", "0.4512"),
         ChannelCase{"Moderate20Stations", kStations, "--channel moderate --snr 20", "0.2012"},
-        NOT_YET_PHASED("Moderate20Fldigi", kFldigi, "--channel moderate --snr 20", "0.2012"),
+        ChannelCase{"Moderate20Fldigi", kFldigi, "--channel moderate --snr 20", "0.2012"},
         BOTH_FORMS("Moderate10", "--channel moderate --snr 10", "0"),
         NOT_YET_PHASED("Poor20Stations", kStations, "--channel poor --snr 20", "0.3262"),
         ChannelCase{"Poor20Fldigi", kFldigi, "--channel poor --snr 20", "0.3262"},

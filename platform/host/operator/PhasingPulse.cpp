@@ -23,9 +23,11 @@ constexpr int kEdgeSearch = 16;
 // its middle (the 300 Hz alternation swings every 17 samples).
 constexpr long kSteadySamples = 48;
 constexpr double kSteadyShare = 0.85;
-constexpr double kSteadyRawShare = 0.6;
+constexpr double kSteadyRawShare = 0.65;
+constexpr double kMostFarShare = 0.1;
 constexpr double kLeastInBand = 0.3, kMostInBand = 1.5;
-// Samples either side of each in the smoothing, and the most a click counts for.
+// Samples either side of each in the smoothing, and the farthest from the band's middle it takes
+// in.
 constexpr long kSmoothing = 4;
 constexpr float kClickLimit = 2.0f;
 
@@ -67,9 +69,9 @@ double FindEdge(const CircularLine& line, int polarity, double middle, long near
   return std::isnan(best) ? kNone : line.Wrap(best);
 }
 
-// The places smoothed over a few samples, a click held to the band's edge
-// first: noise scatters single samples, the pulse's edges stay where they
-// were (the average is centred).
+// The places smoothed over a few samples, those far outside the band (a
+// click, or a tone below it) left out: noise scatters single samples, the
+// pulse's edges stay where they were (the average is centred).
 std::vector<float> Smoothed(std::span<const float> places) {
   std::vector<float> smoothed(places.size(), std::numeric_limits<float>::quiet_NaN());
   const long size = static_cast<long>(places.size());
@@ -78,8 +80,8 @@ std::vector<float> Smoothed(std::span<const float> places) {
     double sum = 0;
     int count = 0;
     for (long j = std::max(0L, k - kSmoothing); j <= std::min(size - 1, k + kSmoothing); ++j)
-      if (!std::isnan(places[j])) sum += std::clamp(places[j], -kClickLimit, kClickLimit), ++count;
-    smoothed[k] = static_cast<float>(sum / count);
+      if (std::fabs(places[j]) <= kClickLimit) sum += places[j], ++count;
+    if (count > 0) smoothed[k] = static_cast<float>(sum / count);
   }
   return smoothed;
 }
@@ -172,19 +174,22 @@ std::optional<long> FindPhasingStart(std::span<const float> raw, long from, long
   };
   if (from >= to) return std::nullopt;
   // Of the stretch from k on: smoothed and raw samples on each side.
-  int upper = 0, lower = 0, raw_upper = 0, raw_lower = 0;
+  // and raw samples far outside the band, as a tone below it gives them.
+  int upper = 0, lower = 0, raw_upper = 0, raw_lower = 0, far = 0;
   auto count = [&](long k, int by) {
     const int s = side(smoothed[k]), r = side(raw[k]);
     (s > 0 ? upper : lower) += s != 0 ? by : 0;
     (r > 0 ? raw_upper : raw_lower) += r != 0 ? by : 0;
+    far += std::fabs(raw[k]) > kClickLimit ? by : 0;
   };
   for (long k = from; k < from + kSteadySamples; ++k) count(k, 1);
   const int least = static_cast<int>(std::ceil(kSteadyShare * kSteadySamples));
   const int least_raw = static_cast<int>(std::ceil(kSteadyRawShare * kSteadySamples));
+  const int most_far = static_cast<int>(kMostFarShare * kSteadySamples);
   for (long k = from; k < to; ++k) {
     const int first = side(smoothed[k]);
-    if ((first > 0 && upper >= least && raw_upper >= least_raw) ||
-        (first < 0 && lower >= least && raw_lower >= least_raw))
+    if (far <= most_far && ((first > 0 && upper >= least && raw_upper >= least_raw) ||
+                            (first < 0 && lower >= least && raw_lower >= least_raw)))
       return k;
     // Slide the stretch on by one, while there is a sample to take in.
     if (k + kSteadySamples >= size) break;
