@@ -4,7 +4,6 @@ namespace host {
 
 namespace {
 
-// The events it reads are described in WebView.h.
 constexpr std::string_view kPage = R"page(<!doctype html>
 <html lang="en">
 <head>
@@ -13,8 +12,69 @@ constexpr std::string_view kPage = R"page(<!doctype html>
 <meta name="color-scheme" content="dark light">
 <link rel="icon" href="data:,">
 <title>skyrx</title>
-<style>
-:root {
+<link rel="stylesheet" href="/page.css">
+</head>
+<body>
+<header><h1>skyrx</h1><span id="link">connecting</span></header>
+<main>
+  <section>
+    <div class="screen"><canvas id="screen" width="640" height="480"
+      aria-label="The receiver's screen"></canvas><div id="row"></div></div>
+    <p class="readout" id="readout"></p>
+  </section>
+  <aside>
+    <div class="panel" id="next-panel" hidden>
+      <h2 id="next-heading">Next on the timetable</h2>
+      <div id="next-entry"></div>
+    </div>
+    <div class="panel">
+      <h2>Keys</h2>
+      <div id="keys">
+        <button data-key="g"><b>g</b><small>grab</small></button>
+        <button data-key="c"><b>c</b><small>clear</small></button>
+        <button data-key="p"><b>p</b><small>top</small></button>
+        <button data-key="h"><b>h</b><small>help</small></button>
+        <button data-key="Esc"><b>Esc</b><small>exit</small></button>
+        <button data-key="Backspace"><b>&#9003;</b><small>nudge</small></button>
+        <button data-key="+" class="wide"><b>+</b><small>line clock slower</small></button>
+        <button data-key="-" class="wide"><b>&minus;</b><small>line clock faster</small></button>
+        <div class="digits" title="shift the picture by that many timer ticks">
+          <button data-key="1"><b>1</b></button><button data-key="2"><b>2</b></button>
+          <button data-key="3"><b>3</b></button><button data-key="4"><b>4</b></button>
+          <button data-key="5"><b>5</b></button><button data-key="6"><b>6</b></button>
+          <button data-key="7"><b>7</b></button><button data-key="8"><b>8</b></button>
+          <button data-key="9"><b>9</b></button>
+        </div>
+      </div>
+      <p id="typing"></p>
+      <form id="token" autocomplete="off">
+        <input type="password" id="token-text" placeholder="token" aria-label="token">
+        <button type="submit">Use</button>
+      </form>
+    </div>
+    <div class="panel">
+      <h2>Operator</h2>
+      <p id="state" class="empty">off</p>
+      <ol id="acts"></ol>
+    </div>
+  </aside>
+</main>
+<section id="gallery">
+  <h2>Charts</h2>
+  <div id="charts"></div>
+  <p class="empty" id="no-charts">None yet.</p>
+</section>
+<dialog id="viewer">
+  <header><b id="viewer-name"></b><button id="viewer-close">Close</button></header>
+  <img id="viewer-img" alt="">
+  <div class="files" id="viewer-files"></div>
+</dialog>
+<script src="/page.js"></script>
+</body>
+</html>
+)page";
+
+constexpr std::string_view kStyle = R"page(:root {
   --bg: #15181c; --panel: #1e2228; --line: #2e343c; --text: #e4e7eb; --dim: #98a2ad;
   --key: #2a3038; --key-hover: #37404a; --accent: #5fb3ff; --good: #4cc38a; --bad: #ff7a6b;
 }
@@ -106,65 +166,10 @@ dialog header button { font: inherit; background: var(--key); color: var(--text)
   #gallery { padding: 0 .6rem 1.5rem; }
   #keys button { min-height: 3.2rem; }
 }
-</style>
-</head>
-<body>
-<header><h1>skyrx</h1><span id="link">connecting</span></header>
-<main>
-  <section>
-    <div class="screen"><canvas id="screen" width="640" height="480"
-      aria-label="The receiver's screen"></canvas><div id="row"></div></div>
-    <p class="readout" id="readout"></p>
-  </section>
-  <aside>
-    <div class="panel" id="next-panel" hidden>
-      <h2 id="next-heading">Next on the timetable</h2>
-      <div id="next-entry"></div>
-    </div>
-    <div class="panel">
-      <h2>Keys</h2>
-      <div id="keys">
-        <button data-key="g"><b>g</b><small>grab</small></button>
-        <button data-key="c"><b>c</b><small>clear</small></button>
-        <button data-key="p"><b>p</b><small>top</small></button>
-        <button data-key="h"><b>h</b><small>help</small></button>
-        <button data-key="Esc"><b>Esc</b><small>exit</small></button>
-        <button data-key="Backspace"><b>&#9003;</b><small>nudge</small></button>
-        <button data-key="+" class="wide"><b>+</b><small>line clock slower</small></button>
-        <button data-key="-" class="wide"><b>&minus;</b><small>line clock faster</small></button>
-        <div class="digits" title="shift the picture by that many timer ticks">
-          <button data-key="1"><b>1</b></button><button data-key="2"><b>2</b></button>
-          <button data-key="3"><b>3</b></button><button data-key="4"><b>4</b></button>
-          <button data-key="5"><b>5</b></button><button data-key="6"><b>6</b></button>
-          <button data-key="7"><b>7</b></button><button data-key="8"><b>8</b></button>
-          <button data-key="9"><b>9</b></button>
-        </div>
-      </div>
-      <p id="typing"></p>
-      <form id="token" autocomplete="off">
-        <input type="password" id="token-text" placeholder="token" aria-label="token">
-        <button type="submit">Use</button>
-      </form>
-    </div>
-    <div class="panel">
-      <h2>Operator</h2>
-      <p id="state" class="empty">off</p>
-      <ol id="acts"></ol>
-    </div>
-  </aside>
-</main>
-<section id="gallery">
-  <h2>Charts</h2>
-  <div id="charts"></div>
-  <p class="empty" id="no-charts">None yet.</p>
-</section>
-<dialog id="viewer">
-  <header><b id="viewer-name"></b><button id="viewer-close">Close</button></header>
-  <img id="viewer-img" alt="">
-  <div class="files" id="viewer-files"></div>
-</dialog>
-<script>
-"use strict";
+)page";
+
+// The events it reads are described in WebView.h.
+constexpr std::string_view kScript = R"page("use strict";
 const W = 640, H = 480;
 const canvas = document.getElementById("screen");
 const context = canvas.getContext("2d");
@@ -433,15 +438,20 @@ async function start() {
   showTyping();
 }
 start();
-</script>
-</body>
-</html>
 )page";
 
 }  // namespace
 
 std::string_view PageHtml() {
   return kPage;
+}
+
+std::string_view PageStyle() {
+  return kStyle;
+}
+
+std::string_view PageScript() {
+  return kScript;
 }
 
 }  // namespace host
