@@ -70,6 +70,16 @@ constexpr auto kWholeRequest = std::chrono::seconds(3);
 // How often the server's warden looks at the clock when nothing is published.
 constexpr auto kWardenTurn = std::chrono::milliseconds(100);
 
+// The file that shows the whole chart: at full resolution where the archive
+// filed one, else as painted, else the screen.
+std::string WholeChartOf(const FiledChart& chart) {
+  for (const char* suffix : {"-full.png", "-chart.png"}) {
+    const std::string file = chart.Name + suffix;
+    if (std::find(chart.Files.begin(), chart.Files.end(), file) != chart.Files.end()) return file;
+  }
+  return chart.Name + ".png";
+}
+
 std::string ChartJson(const FiledChart& chart) {
   std::string json =
       "{\"name\":" + JsonString(chart.Name) + ",\"began\":" + JsonString(chart.Began) +
@@ -78,7 +88,7 @@ std::string ChartJson(const FiledChart& chart) {
       ",\"files\":[";
   for (std::size_t i = 0; i < chart.Files.size(); ++i)
     json += (i ? "," : "") + JsonString(chart.Files[i]);
-  return json + "]}";
+  return json + "],\"picture\":" + JsonString(WholeChartOf(chart)) + "}";
 }
 
 std::string PaletteJson(const ShownPalette& palette) {
@@ -790,6 +800,10 @@ std::string WebView::StateJson() const {
           ",\"live\":" + (report.Live ? "true" : "false") +
           ",\"rateErrorPpm\":" + JsonNumber(report.RateErrorPpm, 1) +
           ",\"silenceSeconds\":" + JsonNumber(report.SilenceSeconds, 3) + "}";
+  // The page asks before a key that would spoil a chart coming in.
+  const bool receiving =
+      (sources_.Unattended && sources_.Unattended->Receiving()) || (next && next->Now);
+  json += std::string(",\"receiving\":") + (receiving ? "true" : "false");
   json += std::string(",\"archive\":") + (sources_.Archive ? "true" : "false") + "}";
   return json;
 }
@@ -814,7 +828,7 @@ void WebView::OnIdle(pc::Nanos /*now*/) {
 }
 
 pc::Nanos WebView::NextWanted(pc::Nanos now) const {
-  if (keys_.Waiting()) return now;
+  if (keys_.Waiting()) return now + PageKeys::kTurn;
   Clock::time_point next = next_readout_;
   if (painted_ || machine_.vga().Generation() != seen_generation_)
     next = std::min(next, next_publish_);
