@@ -321,12 +321,25 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Attack{"AMegabyteOfKeys",
                [](Station& station) {
-                 httplib::Client client("127.0.0.1", station.Port());
-                 auto answer = client.Post("/keys",
-                                           {{"Authorization", std::string("Bearer ") + kToken}},
-                                           std::string(1 << 20, 'g'), "text/plain");
-                 ASSERT_TRUE(answer);
-                 EXPECT_EQ(answer->status, 413);
+                 // Said in advance (answered before the body), and 64 kB sent in
+                 // chunks with no length said (answered at its end).
+                 const std::string head = std::string("POST /keys HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                                          "Authorization: Bearer " + kToken + "\r\n";
+                 const std::string chunk = "1000\r\n" + std::string(4096, 'g') + "\r\n";
+                 for (const bool chunked : {false, true}) {
+                   const int fd = Connect(station.Port());
+                   std::string answer;
+                   bool sending = Send(fd, head + (chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                                                           : "Content-Length: 1048576\r\n\r\n"));
+                   for (int i = 0; sending && i < (chunked ? 16 : 256) && answer.empty(); ++i) {
+                     sending = Send(fd, chunked ? chunk : std::string(4096, 'g'));
+                     answer += ReadAll(fd, 0ms);
+                   }
+                   if (chunked && sending) Send(fd, "0\r\n\r\n");
+                   answer += ReadAll(fd, 2000ms);
+                   EXPECT_EQ(StatusOf(answer), 413) << (chunked ? "chunked: " : "") << answer;
+                   ::close(fd);
+                 }
                }},
         Attack{"ASetTokenOnALoopbackBind",
                [](Station& station) {

@@ -315,6 +315,7 @@ struct WebView::Server {
   // One request's own.
   struct Request {
     std::string Body;
+    bool TooMuch = false;
     bool Held = false;  // a wrong token's answer, held back and now due
   };
   struct Held {
@@ -419,8 +420,12 @@ struct WebView::Server {
                                       "the request's headers are too large"));
       }
       if (verb == "POST" && path == "/keys") {
+        // Said too long (or in a form no number has) before any of it comes.
         const std::string length = HeaderOf(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (length.size() > 9 || (!length.empty() && std::stoul(length) > kMostBodyBytes)) {
+        const bool too_long = length.size() > 9 ||
+                              length.find_first_not_of("0123456789") != std::string::npos ||
+                              (!length.empty() && std::stoul(length) > kMostBodyBytes);
+        if (too_long) {
           server.Whole(connection);
           return Queue(connection, Line(MHD_HTTP_CONTENT_TOO_LARGE, "too much for keys"));
         }
@@ -428,16 +433,17 @@ struct WebView::Server {
       }
     }
     if (*upload_size != 0) {
-      if (request->Body.size() + *upload_size > kMostBodyBytes) {
-        *upload_size = 0;
-        server.Whole(connection);
-        return Queue(connection, Line(MHD_HTTP_CONTENT_TOO_LARGE, "too much for keys"));
-      }
-      request->Body.append(upload, *upload_size);
+      // A body sent in chunks says its length only as it comes: what goes
+      // past the bound is passed over, and the answer comes at its end (or
+      // the connection is dropped when it has not ended in time).
+      if (request->Body.size() + *upload_size > kMostBodyBytes) request->TooMuch = true;
+      if (!request->TooMuch) request->Body.append(upload, *upload_size);
       *upload_size = 0;
       return MHD_YES;
     }
     server.Whole(connection);
+    if (request->TooMuch)
+      return Queue(connection, Line(MHD_HTTP_CONTENT_TOO_LARGE, "too much for keys"));
     const bool get = verb == "GET" || verb == "HEAD";
     if (get && path == "/events") return server.Events(connection);
     if (verb == "POST" && path == "/keys") return server.Keys(connection, *request);
