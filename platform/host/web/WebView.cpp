@@ -734,12 +734,25 @@ std::optional<Reply> WebView::Server::Answer(const std::string& path, MHD_Connec
                        name.find_first_of(std::string("\\/\0", 3)) == std::string::npos;
     std::optional<std::filesystem::path> file;
     if (plain && View.sources_.Archive) file = View.sources_.Archive->File(name);
-    std::optional<std::string> content;
-    if (file) content = ReadPlainFile(*file, kLargestFile);
+    if (!file) return std::nullopt;
+    const char* asked =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
+    // Parts of a file are refused before the file is read (a plain file
+    // only: what ReadPlainFile would not read is not here).
+    std::error_code failed;
+    const auto kind = std::filesystem::symlink_status(*file, failed).type();
+    if (failed || kind != std::filesystem::file_type::regular) return std::nullopt;
+    if (asked && std::strncmp(asked, "bytes=", 6) == 0 && std::strchr(asked, ',') != nullptr) {
+      const auto bytes = std::filesystem::file_size(*file, failed);
+      Reply refused = Line(MHD_HTTP_RANGE_NOT_SATISFIABLE, "one range of bytes, within the file");
+      if (!failed)
+        refused.Headers.emplace_back(MHD_HTTP_HEADER_CONTENT_RANGE,
+                                     "bytes */" + std::to_string(bytes));
+      return refused;
+    }
+    std::optional<std::string> content = ReadPlainFile(*file, kLargestFile);
     if (!content) return std::nullopt;
-    const ByteRange range =
-        RangeOf(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE),
-                content->size());
+    const ByteRange range = RangeOf(asked, content->size());
     const std::string size = std::to_string(content->size());
     if (range.Kind == ByteRange::kRefused) {
       Reply refused = Line(MHD_HTTP_RANGE_NOT_SATISFIABLE, "one range of bytes, within the file");
