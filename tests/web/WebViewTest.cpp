@@ -658,4 +658,31 @@ TEST_F(WebViewTest, ThePageRunsNothingInline) {
     EXPECT_EQ(script->body.find(sink), std::string::npos) << sink;
 }
 
+
+// A chart is shown whole: at full resolution where the archive filed it so,
+// else as painted, else the screen; /charts and the chart event name it.
+TEST_F(WebViewTest, AChartIsShownByItsWholestPicture) {
+  Start("127.0.0.1");
+  Viewer viewer(view_->Port());
+  ASSERT_EQ(viewer.Status(), 200);
+  struct Case {
+    std::vector<std::string> Files;
+    const char* Picture;
+  };
+  const std::vector<Case> cases = {
+      {{"N.png", "N.json", "N.raw", "N-chart.png", "N-full.png"}, "\"picture\":\"N-full.png\""},
+      {{"N.png", "N.json", "N.raw", "N-chart.png"}, "\"picture\":\"N-chart.png\""},
+      {{"N.png", "N.json", "N.raw"}, "\"picture\":\"N.png\""}};
+  for (const Case& c : cases) {
+    desk_->Announce({"N", "2026-12-25T05:00:00Z", "2026-12-25T05:10:00Z", "", "", "key", c.Files});
+    const auto chart = viewer.NextNamed("chart");
+    ASSERT_TRUE(chart);
+    EXPECT_NE(chart->Data.find(c.Picture), std::string::npos) << chart->Data;
+  }
+  auto listed = Client().Get("/charts");
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->body.find("\"picture\":\"20261225T043000Z.png\""), std::string::npos)
+      << listed->body;
+}
+
 }  // namespace
