@@ -565,8 +565,8 @@ const std::vector<SettingRow>& SettingsTable() {
       {"SKYRX_WEB_TOKEN",
        "TOKEN",
        "none: view only beyond the loopback",
-       "the secret a browser must give to type keys when the web view listens beyond the "
-       "loopback",
+       "the secret a browser must give to type keys on the web view, on every address, the "
+       "loopback included",
        {},
        "At least 8 printable characters without blanks. It is never printed.",
        std::nullopt,
