@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,12 @@ TEST_F(InstalledTree, HoldsEveryProgramWithItsManualPage) {
     troff << file.rdbuf();
     EXPECT_NE(troff.str().find(".TH \"" + name + "\" \"1\""), std::string::npos) << page;
     EXPECT_NE(troff.str().find(SKYRX_VERSION), std::string::npos) << page;
+    // Every heading became a section: one left as text ("# SEE ALSO") means a
+    // code block above it was never closed.
+    const std::regex heading("# [A-Z][A-Z ]+");
+    std::string line;
+    for (std::istringstream lines(troff.str()); std::getline(lines, line);)
+      EXPECT_FALSE(std::regex_match(line, heading)) << page << ": " << line;
     // groff reads it without a warning: the page is well-formed troff.
     const ProgramRun groff = RunProgram("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", page});
     EXPECT_EQ(groff.Status, 0) << page;
@@ -123,8 +130,13 @@ TEST_P(ConfigurationHintTest, FollowsOnlyAMissingDefault) {
   EXPECT_EQ(run.Err.substr(0, c.ErrFirst.size()), c.ErrFirst);
   const std::string example = Staged(INSTALL_EXAMPLE).string();
   ASSERT_TRUE(fs::is_regular_file(example));
-  const std::string hint = "skyrx: a commented example configuration is installed as " + example +
-                           "; copy it here with: cp " + example + " .\n";
+  const std::string broadcast = fs::path(example).replace_filename("skyrx-broadcast.cfg").string();
+  const std::string hint = "skyrx: commented example configurations are installed as " + example +
+                           " (the receiver's own grey scale, white at the lower tone) and " +
+                           broadcast +
+                           " (black at the lower tone, as the stations send); for charts off "
+                           "the air copy the broadcast one here with: cp " +
+                           broadcast + " skyrx.cfg\n";
   if (c.Hint) {
     // The last line, after whatever else the machine says at exit.
     ASSERT_GE(run.Err.size(), hint.size()) << run.Err;
