@@ -77,8 +77,7 @@ pc::Nanos Timetable::NextEventTime() const {
       return TuneTime(next_);
     case Phase::kHeld: {
       pc::Nanos next = pc::kNever;
-      const TimetableEntry& entry = EntryOf(held_->At);
-      if (entry.NoTones && !held_->Begun) next = MachineTime(held_->At.StartUtc);
+      if (!held_->Begun && !held_->Started) next = MachineTime(held_->At.StartUtc);
       if (!held_->Grabbed) next = std::min(next, GrabTime());
       if (!wait_told_) next = std::min(next, TuneTime(next_));
       return next;
@@ -107,8 +106,19 @@ void Timetable::Step(pc::Nanos now) {
       if (now >= TuneTime(next_)) TakeNext(now);
       break;
     case Phase::kHeld:
-      if (EntryOf(held_->At).NoTones && !held_->Begun && now >= MachineTime(held_->At.StartUtc)) {
-        Begin(now, "sends no tones: screen cleared at its start");
+      if (!held_->Begun && !held_->Started && now >= MachineTime(held_->At.StartUtc)) {
+        held_->Started = true;
+        if (EntryOf(held_->At).NoTones) {
+          Begin(now, "sends no tones: screen cleared at its start");
+        } else if (!held_->AfterCut) {
+          // The rest of a chart grabbed before tuning may still be coming:
+          // then its stop tone is that chart's, and the entry waits for its own.
+          held_->Due = true;
+          if (desk_) {
+            held_->Labelled = true;
+            desk_->Due(LabelOf(*held_));
+          }
+        }
         break;
       }
       if (!held_->Grabbed && now >= GrabTime()) {
@@ -154,6 +164,7 @@ void Timetable::TakeNext(pc::Nanos now) {
   if (clears_seen_ > clears_at_grab_) {
     // The operator is receiving a chart the timetable does not list.
     Report(now, "the chart on the screen is grabbed before the rig is tuned for " + Named(next_));
+    cut_ = true;
     Press(kGrab);
     phase_ = Phase::kGrabbing;
     grab_typed_at_ = now;
@@ -163,6 +174,8 @@ void Timetable::TakeNext(pc::Nanos now) {
   next_ = After(next_);
   const bool waited = wait_told_;
   wait_told_ = false;
+  const bool after_cut = cut_;
+  cut_ = false;
   if (now >= MachineTime(EndUtc(slot))) {
     Report(now, Named(slot) + " missed: the chart before it was still being received");
     return;
@@ -171,6 +184,7 @@ void Timetable::TakeNext(pc::Nanos now) {
   const std::int64_t dial = entry.FrequencyHz + times_.DialOffsetHz;
   const bool late = now > MachineTime(slot.StartUtc);
   held_ = Held{slot, late};
+  held_->AfterCut = after_cut;
   phase_ = Phase::kHeld;
   if (rig_)
     rig_->Tune(
@@ -218,8 +232,10 @@ void Timetable::Written(const std::string& name) {
   clears_at_grab_ = clears_seen_;
   if (phase_ == Phase::kGrabbing) Report(now, name + " written");
   // A grab before the held entry's chart began (the end of the chart before
-  // it, on its frequency) is not the entry's.
-  if (phase_ == Phase::kGrabbing || (phase_ == Phase::kHeld && held_->Begun)) Release();
+  // it, on its frequency, during the lead) is not the entry's; one after its
+  // start is, start tone heard or not.
+  if (phase_ == Phase::kGrabbing || (phase_ == Phase::kHeld && (held_->Begun || held_->Due)))
+    Release();
   woken_ = now;
   Publish();
 }
@@ -244,8 +260,14 @@ void Timetable::Press(std::uint8_t key) {
 void Timetable::Label(bool late) {
   if (!desk_ || !held_) return;
   held_->Labelled = true;
-  const TimetableEntry& entry = EntryOf(held_->At);
-  desk_->Label(ChartLabel{entry.Station, entry.Title, held_->At.StartUtc, late});
+  ChartLabel label = LabelOf(*held_);
+  label.Late = late;
+  desk_->Label(std::move(label));
+}
+
+ChartLabel Timetable::LabelOf(const Held& held) const {
+  const TimetableEntry& entry = EntryOf(held.At);
+  return ChartLabel{entry.Station, entry.Title, held.At.StartUtc, held.Late};
 }
 
 ScheduledChart Timetable::Shown(const Slot& slot, bool late) const {
