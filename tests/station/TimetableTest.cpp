@@ -61,6 +61,7 @@ class TunerDouble final : public host::Tuner {
   explicit TunerDouble(Log& log) : log_(log) {}
   void Tune(const host::Tuning& tuning) override {
     log_.Add("tune " + std::to_string(tuning.DialHz));
+    if (tuning.Answered) tuning.Answered({true, true, "the rig has it"});
   }
 
  private:

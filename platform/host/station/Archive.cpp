@@ -244,6 +244,7 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
     filed.Title = chart.Label->Title;
     facts.SlotUtc = chart.Label->SlotStartUtc;
     facts.Late = chart.Label->Late;
+    if (chart.Label->Tuning) facts.Tuning = chart.Label->Tuning->Read();
   }
   filed.Ended = ChartEndName(chart.Ended);
   facts.GrabFile = chart.GrabFile;

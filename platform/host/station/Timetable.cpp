@@ -185,21 +185,33 @@ void Timetable::TakeNext(pc::Nanos now) {
   const bool late = now > MachineTime(slot.StartUtc);
   held_ = Held{slot, late};
   held_->AfterCut = after_cut;
+  held_->Tuning = std::make_shared<TuningNote>(dial, rig_ != nullptr);
   phase_ = Phase::kHeld;
-  if (rig_)
-    rig_->Tune(
-        {dial, entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) + " UTC"});
-  std::string what = Named(slot) + ": " + (rig_ ? "rig to " : "tune the radio to ") +
-                     KilohertzText(dial) + " kHz USB";
-  if (!late) {
-    Report(now, what);
-    return;
+  std::string late_by;
+  if (late) {
+    // Its start tone has gone by: the chart runs from now, and its stop tone
+    // grabs it all the same.
+    const std::int64_t after = station_.UtcSeconds(now) - slot.StartUtc;
+    late_by = ", " + Duration(after) + " after its start" +
+              (waited ? " (the chart before it was still being received)" : "");
   }
-  // Its start tone has gone by: the chart runs from now, and its stop tone
-  // grabs it all the same.
-  const std::int64_t after = station_.UtcSeconds(now) - slot.StartUtc;
-  Report(now, what + ", " + Duration(after) + " after its start" +
-                  (waited ? " (the chart before it was still being received)" : ""));
+  const std::string asked = KilohertzText(dial) + " kHz USB";
+  if (rig_) {
+    // One line once the rig has answered, saying what it did.
+    const std::string line = Line(now, Named(slot) + ": rig to " + asked);
+    rig_->Tune({dial, entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) +
+                          " UTC",
+                [line, late_by, note = held_->Tuning](const TuneAnswer& answer) {
+                  note->Answer(answer.Answered, answer.Said);
+                  const std::string outcome = answer.Taken      ? ""
+                                              : answer.Answered ? ": " + answer.Said
+                                                                : " failed: " + answer.Said;
+                  std::fprintf(stderr, "%s%s%s\n", line.c_str(), outcome.c_str(), late_by.c_str());
+                }});
+  } else {
+    Report(now, Named(slot) + ": tune the radio to " + asked + late_by);
+  }
+  if (!late) return;
   listener_.Arm();
   Begin(now, "late: screen cleared");
 }
@@ -267,7 +279,7 @@ void Timetable::Label(bool late) {
 
 ChartLabel Timetable::LabelOf(const Held& held) const {
   const TimetableEntry& entry = EntryOf(held.At);
-  return ChartLabel{entry.Station, entry.Title, held.At.StartUtc, held.Late};
+  return ChartLabel{entry.Station, entry.Title, held.At.StartUtc, held.Late, held.Tuning};
 }
 
 ScheduledChart Timetable::Shown(const Slot& slot, bool late) const {
@@ -284,9 +296,12 @@ std::string Timetable::Named(const Slot& slot) const {
          std::to_string(entry.Minutes) + " min, " + KilohertzText(entry.FrequencyHz) + " kHz)";
 }
 
+std::string Timetable::Line(pc::Nanos now, const std::string& what) const {
+  return "timetable at " + TimeOfDay(station_.UtcSeconds(now)) + " UTC: " + what;
+}
+
 void Timetable::Report(pc::Nanos now, const std::string& what) const {
-  std::fprintf(stderr, "timetable at %s UTC: %s\n", TimeOfDay(station_.UtcSeconds(now)).c_str(),
-               what.c_str());
+  std::fprintf(stderr, "%s\n", Line(now, what).c_str());
 }
 
 void Timetable::Publish() {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,6 +97,7 @@ class Timetable final : public pc::TimedDevice {
     // screen: a grab from then on is its own.
     bool Due = false;
     bool AfterCut = false;  // tuned after grabbing a chart still being received
+    std::shared_ptr<TuningNote> Tuning = nullptr;
     bool Labelled = false;  // the archive names the next grab by it
     bool Grabbed = false;   // the timetable typed its g
   };
@@ -123,6 +125,7 @@ class Timetable final : public pc::TimedDevice {
   ScheduledChart Shown(const Slot& slot, bool late) const;
   std::string Named(const Slot& slot) const;
   void Report(pc::Nanos now, const std::string& what) const;
+  std::string Line(pc::Nanos now, const std::string& what) const;
   void Publish();
 
   pc::Machine& machine_;
