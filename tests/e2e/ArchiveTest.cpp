@@ -257,7 +257,9 @@ TEST_F(ArchiveTest, AChartOf1400LinesIsFiledWholeRowForRowAndNoRowTwice) {
   const int whole = half.Height() + rest.Height();
   ASSERT_GE(whole, 695);
   ASSERT_LE(whole, 702);
-  const auto row_of = [&](int i) { return i < half.Height() ? half.Row(i) : rest.Row(i - half.Height()); };
+  const auto row_of = [&](int i) {
+    return i < half.Height() ? half.Row(i) : rest.Row(i - half.Height());
+  };
   // Row i was painted on screen row i % 479 + 1.
   const auto screen_row = [](const Levels& grab, int i) {
     return grab.data() + std::size_t{kWidth} * (i % 479 + 1);
@@ -335,9 +337,10 @@ TEST_F(ArchiveTest, TheChartBeingReceivedWhenTheReceiverEndsIsFiledToo) {
 // noise. The chart is filed once, and nothing else: no rows of it again, no
 // chart of noise alone.
 TEST_F(ArchiveTest, AStationRunEndedAfterAGrabFilesNoRowTwiceNorAChartOfNoise) {
-  Make("$FAXGEN -o chart.wav --start-tone --phasing 20 --stop-tone && "
-       "sox -n -r 11025 -c 1 -b 16 noise.wav synth 40 whitenoise vol 0.3 && "
-       "sox chart.wav noise.wav input.wav");
+  Make(
+      "$FAXGEN -o chart.wav --start-tone --phasing 20 --stop-tone && "
+      "sox -n -r 11025 -c 1 -b 16 noise.wav synth 40 whitenoise vol 0.3 && "
+      "sox chart.wav noise.wav input.wav");
   const auto one_chart = [](const std::string& why) {
     const std::vector<std::string> names = RecordNames();
     ASSERT_EQ(names.size(), 1u) << why;
@@ -355,8 +358,12 @@ TEST_F(ArchiveTest, AStationRunEndedAfterAGrabFilesNoRowTwiceNorAChartOfNoise) {
     ASSERT_EQ(::mkfifo("feed", 0600), 0);
     ProgramOptions options;
     options.Input = "feed";
-    options.Environment = {"SKYRX_AUDIO=stdin",  "SKYRX_CLOCK=fast",     "SKYRX_DISPLAY=none",
-                           "SKYRX_OPERATOR=on",  "TZ=UTC",               "SKYRX_ARCHIVE=charts",
+    options.Environment = {"SKYRX_AUDIO=stdin",
+                           "SKYRX_CLOCK=fast",
+                           "SKYRX_DISPLAY=none",
+                           "SKYRX_OPERATOR=on",
+                           "TZ=UTC",
+                           "SKYRX_ARCHIVE=charts",
                            "SKYRX_TIME=2026-12-22T12:00:00"};
     const testing_support::RunningProgram running =
         testing_support::StartProgram(SKYRX_BINARY_DIR "/skyrx", {}, options);

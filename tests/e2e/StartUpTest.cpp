@@ -106,8 +106,7 @@ TEST(FirstChartTest, TheReadmesTestBroadcastComesBackPositive) {
   fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx-broadcast.cfg", "skyrx.cfg");
   ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0) << command;
   ASSERT_EQ(std::system("SKYRX_AUDIO=test.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none "
-                        "SKYRX_KEYS='end:G end+1:Esc' " SKYRX_BINARY_DIR
-                        "/skyrx >/dev/null 2>&1"),
+                        "SKYRX_KEYS='end:G end+1:Esc' " SKYRX_BINARY_DIR "/skyrx >/dev/null 2>&1"),
             0);
   std::ifstream grab_file("grab0.raw", std::ios::binary);
   const std::vector<std::uint8_t> grab{std::istreambuf_iterator<char>(grab_file), {}};

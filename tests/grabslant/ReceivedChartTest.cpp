@@ -123,7 +123,8 @@ LevelPicture GentleStepsAndRamps() {
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       const int band = y / 60;
-      chart.Set(x, y, band % 2 ? (x / 40 + band) % 16 : (band % 4 ? 15 - x * 16 / 640 : x * 16 / 640));
+      chart.Set(x, y,
+                band % 2 ? (x / 40 + band) % 16 : (band % 4 ? 15 - x * 16 / 640 : x * 16 / 640));
     }
   return chart;
 }
@@ -256,12 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"random_blocks_m150", Chart::kRandomBlocks, -150},
         ChartCase{"random_blocks_m300", Chart::kRandomBlocks, -300},
         ChartCase{"random_blocks_p500", Chart::kRandomBlocks, 500},
-        ChartCase{"ramps_0", Chart::kRamps, 0},
-        ChartCase{"ramps_p100", Chart::kRamps, 100},
-        ChartCase{"ramps_m100", Chart::kRamps, -100},
-        ChartCase{"ramps_m300", Chart::kRamps, -300},
-        ChartCase{"ramps_p500", Chart::kRamps, 500},
-        ChartCase{"gentle_0", Chart::kGentle, 0},
+        ChartCase{"ramps_0", Chart::kRamps, 0}, ChartCase{"ramps_p100", Chart::kRamps, 100},
+        ChartCase{"ramps_m100", Chart::kRamps, -100}, ChartCase{"ramps_m300", Chart::kRamps, -300},
+        ChartCase{"ramps_p500", Chart::kRamps, 500}, ChartCase{"gentle_0", Chart::kGentle, 0},
         ChartCase{"gentle_p100", Chart::kGentle, 100},
         ChartCase{"gentle_m100", Chart::kGentle, -100},
         ChartCase{"gentle_m300", Chart::kGentle, -300},

@@ -92,10 +92,11 @@ TEST(RigTest, ARigThatKeepsItsModeIsOneLineNamingWhatItHas) {
     rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
   }
   EXPECT_EQ(dummy.Read(), (Lines{"7878100", "FM", "15000"}));
-  EXPECT_EQ(errors.Text(), "rig: DWD Surface pressure analysis at 04:02 UTC: rigctld at 127.0.0.1:" +
-                               std::to_string(deaf.Port()) +
-                               " was asked for 7878.100 kHz USB 2400 Hz and has 7878.100 kHz FM "
-                               "15000 Hz instead\n");
+  EXPECT_EQ(errors.Text(),
+            "rig: DWD Surface pressure analysis at 04:02 UTC: rigctld at 127.0.0.1:" +
+                std::to_string(deaf.Port()) +
+                " was asked for 7878.100 kHz USB 2400 Hz and has 7878.100 kHz FM "
+                "15000 Hz instead\n");
 }
 
 TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTuning) {

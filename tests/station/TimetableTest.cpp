@@ -146,10 +146,10 @@ using Lines = std::vector<std::string>;
 TEST(TimetableTest, AChartWithTonesIsTunedBeforeItsStartAndNamedFromItsClearToItsStopTone) {
   const Outcome day = Follow({"04:02 2 7880 DWD Surface pressure analysis\n",
                               {{"04:02:06", Act::kClears}, {"04:03:40", Act::kGrabs}}});
-  EXPECT_EQ(day.Lines, (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
-                              "04:02:06 operator clears",
-                              "04:02:06 label DWD Surface pressure analysis",
-                              "04:03:40 operator grabs", "04:03:40 label none"}));
+  EXPECT_EQ(day.Lines,
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
+                   "04:02:06 operator clears", "04:02:06 label DWD Surface pressure analysis",
+                   "04:03:40 operator grabs", "04:03:40 label none"}));
   EXPECT_EQ(day.Errors,
             "timetable at 04:01:00 UTC: DWD Surface pressure analysis (04:02 UTC, 2 min, 7880 "
             "kHz): rig to 7878.1 kHz USB\n");
@@ -166,8 +166,7 @@ TEST(TimetableTest, WithoutAStopToneTheTimetableGrabsAtTheEndAndTheOverrun) {
   EXPECT_EQ(lost.Lines,
             (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
                    "04:02:06 operator clears", "04:02:06 label DWD Surface pressure analysis",
-                   "04:04:30 expect timetable",
-                   "04:04:30 key g", "04:04:30 label none"}));
+                   "04:04:30 expect timetable", "04:04:30 key g", "04:04:30 label none"}));
   EXPECT_NE(lost.Errors.find("timetable at 04:04:30 UTC: DWD Surface pressure analysis (04:02 "
                              "UTC, 2 min, 7880 kHz): no stop tone by 04:04:30, grab typed\n"
                              "timetable at 04:04:30 UTC: grab0.raw written\n"),
@@ -177,8 +176,8 @@ TEST(TimetableTest, WithoutAStopToneTheTimetableGrabsAtTheEndAndTheOverrun) {
   const Outcome unheard = Follow({"04:02 2 7880 DWD Surface pressure analysis\n", {}});
   EXPECT_EQ(unheard.Lines,
             (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
-                   "04:04:30 label DWD Surface pressure analysis",
-                   "04:04:30 expect timetable", "04:04:30 key g", "04:04:30 label none"}));
+                   "04:04:30 label DWD Surface pressure analysis", "04:04:30 expect timetable",
+                   "04:04:30 key g", "04:04:30 label none"}));
 }
 
 TEST(TimetableTest, AChartWithoutTonesRunsFromItsStartToItsEndAndTheOverrun) {
@@ -193,11 +192,12 @@ TEST(TimetableTest, AnEntryWaitsWhileTheChartBeforeItIsReceivedAndIsLateOrMissed
   // cleared, the operator armed for its stop tone, and its chart named late.
   const std::string timetable = "04:02 2 7880 DWD A\n04:04 3 3855 DWD B\n";
   const Outcome late = Follow({timetable, {{"04:02:06", Act::kClears}, {"04:04:20", Act::kGrabs}}});
-  EXPECT_EQ(late.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
-                   "04:02:06 label DWD A", "04:04:20 operator grabs", "04:04:20 label none", "04:04:20 tune 3853100",
-                   "04:04:20 arm", "04:04:20 label DWD B late", "04:04:20 key c",
-                   "04:07:30 expect timetable", "04:07:30 key g", "04:07:30 label none"}));
+  EXPECT_EQ(
+      late.Lines,
+      (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+             "04:02:06 label DWD A", "04:04:20 operator grabs", "04:04:20 label none",
+             "04:04:20 tune 3853100", "04:04:20 arm", "04:04:20 label DWD B late", "04:04:20 key c",
+             "04:07:30 expect timetable", "04:07:30 key g", "04:07:30 label none"}));
   EXPECT_NE(late.Errors.find("timetable at 04:03:00 UTC: DWD B (04:04 UTC, 3 min, 3855 kHz) "
                              "waits: the rig stays with DWD A (04:02 UTC, 2 min, 7880 kHz) "
                              "until its chart is grabbed\n"),
@@ -218,8 +218,8 @@ TEST(TimetableTest, AnEntryWaitsWhileTheChartBeforeItIsReceivedAndIsLateOrMissed
             (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
                    "04:02:06 label DWD A", "04:06:00 expect timetable", "04:06:00 key g",
                    "04:06:00 label none", "04:59:00 tune 4608100", "05:00:00 due DWD C",
-                   "05:03:00 label DWD C", "05:03:00 expect timetable",
-                   "05:03:00 key g", "05:03:00 label none"}));
+                   "05:03:00 label DWD C", "05:03:00 expect timetable", "05:03:00 key g",
+                   "05:03:00 label none"}));
   EXPECT_NE(missed.Errors.find("timetable at 04:06:00 UTC: DWD B (04:04 UTC, 1 min, 3855 kHz) "
                                "missed: the chart before it was still being received\n"),
             std::string::npos)
@@ -231,12 +231,11 @@ TEST(TimetableTest, AChartTheTimetableDoesNotListIsGrabbedBeforeTheRigIsTunedAwa
   // grabbed when the next entry's time comes, and the entry tuned after that
   // grab is written, on time. The stop tone of that chart, after the entry's
   // start, is not the entry's.
-  const Outcome day =
-      Follow({"04:02 2 7880 DWD A\n04:10 2 3855 DWD B\n",
-              {{"04:02:06", Act::kClears},
-               {"04:03:40", Act::kGrabs},
-               {"04:05:00", Act::kClears},
-               {"04:10:20", Act::kGrabs}}});
+  const Outcome day = Follow({"04:02 2 7880 DWD A\n04:10 2 3855 DWD B\n",
+                              {{"04:02:06", Act::kClears},
+                               {"04:03:40", Act::kGrabs},
+                               {"04:05:00", Act::kClears},
+                               {"04:10:20", Act::kGrabs}}});
   EXPECT_EQ(day.Lines,
             (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
                    "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none",
@@ -274,8 +273,8 @@ TEST(TimetableTest, AStartToneAfterTheEntrysEndIsAnotherChart) {
             (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
                    "04:02:06 label DWD A", "04:04:10 operator clears", "04:04:10 label none",
                    "04:09:00 expect timetable", "04:09:00 key g", "04:09:00 tune 3853100",
-                   "04:12:30 label DWD B",
-                   "04:12:30 expect timetable", "04:12:30 key g", "04:12:30 label none"}));
+                   "04:12:30 label DWD B", "04:12:30 expect timetable", "04:12:30 key g",
+                   "04:12:30 label none"}));
   EXPECT_NE(day.Errors.find("timetable at 04:04:10 UTC: DWD A (04:02 UTC, 2 min, 7880 kHz): its "
                             "chart was cleared by a start tone after its end before it was "
                             "grabbed\n"),

@@ -271,8 +271,8 @@ class Drifter {
           levels_.data() + static_cast<std::size_t>(index_of_[below]) * kMeasuredPixels;
       // The upper row at x - half against the lower at x + whole + half, each read between
       // pixel k and k + 1, one pixel either side for the slope.
-      const int first = std::max(2, 2 - offset), last = std::min(kMeasuredPixels - 3,
-                                                                 kMeasuredPixels - 3 - offset);
+      const int first = std::max(2, 2 - offset),
+                last = std::min(kMeasuredPixels - 3, kMeasuredPixels - 3 - offset);
       const auto at = [](const std::uint8_t* row, int k, double u) {
         return row[k] + u * (row[k + 1] - row[k]);
       };
@@ -472,15 +472,16 @@ Slant Advise(Slant result, double circumference) {
 // Where the upright edges are too few or too faint to say, the rows' drift against each other
 // may: when rows resemble the ones next to them, and every other band of rows drifts as the
 // others do to a unit of the sweep delay. Otherwise the edges' reason stands, and the drift's.
-Slant ByDrift(std::span<const std::uint8_t> levels, const ChosenRows& chosen,
-              double circumference, int sweep_delay, Slant result, const std::string& why) {
+Slant ByDrift(std::span<const std::uint8_t> levels, const ChosenRows& chosen, double circumference,
+              int sweep_delay, Slant result, const std::string& why) {
   const Drifter drifter(levels, chosen.rows);
   double alike = 0, slope = 0, slope_half = 0;
   const double start = drifter.Start(alike);
   const auto band = [](int half) {
     return [half](int row) { return (row / kSmallestBand) % 2 == half; };
   };
-  const std::optional<double> lean = drifter.Lean(start, [](int) { return true; }, slope);
+  const std::optional<double> lean = drifter.Lean(
+      start, [](int) { return true; }, slope);
   const std::optional<double> even = drifter.Lean(start, band(0), slope_half);
   const std::optional<double> odd = drifter.Lean(start, band(1), slope_half);
   const double unit = circumference * kSamplesPerPixel / sweep_delay / 4.0;
@@ -514,20 +515,22 @@ Slant Measure(std::span<const std::uint8_t> levels, int first, int last, int swe
   const double edge = std::sqrt(std::max(0.0, best - typical) / result.rows);
   const double rise = typical > 0 ? (best - typical) / typical : 0.0;
   if (edge < kWeakestEdge || rise < kLeastRise)
-    return ByDrift(levels, chosen, circumference, sweep_delay, result, Format("no upright feature strong enough to measure the slant by: the "
-                                 "sharpest lean, %+.2f pixels a row, gains as much as one upright "
-                                 "edge of %.1f grey levels",
-                                 result.pixels_per_row, edge) +
-                              Format(" and stands %.0f %% above a typical lean", 100 * rise) +
-                              SilentRows(result.silent_rows));
+    return ByDrift(levels, chosen, circumference, sweep_delay, result,
+                   Format("no upright feature strong enough to measure the slant by: the "
+                          "sharpest lean, %+.2f pixels a row, gains as much as one upright "
+                          "edge of %.1f grey levels",
+                          result.pixels_per_row, edge) +
+                       Format(" and stands %.0f %% above a typical lean", 100 * rise) +
+                       SilentRows(result.silent_rows));
   if (coarse.best == 0 || coarse.best + 1 == coarse.at.size())
     return Refuse(result, Format("the sharpest lean, %+.2f pixels a row, is at the end of the "
                                  "search: the slant may be steeper",
                                  result.pixels_per_row));
   const std::size_t second = RunnerUp(coarse);
   if (second != coarse.best && coarse.value[second] - typical > kRival * (best - typical))
-    return ByDrift(levels, chosen, circumference, sweep_delay, result, Format("two leans fit almost as well, %+.2f and %+.2f pixels a row",
-                                 coarse.at[coarse.best], coarse.at[second]));
+    return ByDrift(levels, chosen, circumference, sweep_delay, result,
+                   Format("two leans fit almost as well, %+.2f and %+.2f pixels a row",
+                          coarse.at[coarse.best], coarse.at[second]));
 
   result.pixels_per_row = Refine(shearer, coarse.at[coarse.best]);
   // Half the bands against the other half: if they part by a unit of the sweep delay, neither

@@ -32,10 +32,10 @@ inline const char* ChartEndName(ChartEnd end) {
 
 // How the radio was tuned for a timetable entry, as its record keeps it.
 struct TuningFacts {
-  std::int64_t DialHz = 0;        // the dial asked for, upper sideband
-  bool ByRig = false;             // false: by hand, as the timetable's line said
-  std::optional<bool> Answered;   // whether the rig answered; none while it has not yet
-  std::string Said;               // what it has, or why it did not answer
+  std::int64_t DialHz = 0;       // the dial asked for, upper sideband
+  bool ByRig = false;            // false: by hand, as the timetable's line said
+  std::optional<bool> Answered;  // whether the rig answered; none while it has not yet
+  std::string Said;              // what it has, or why it did not answer
 };
 
 // The tuning of one entry, answered on the rig's thread whenever the rig

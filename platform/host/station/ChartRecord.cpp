@@ -80,11 +80,10 @@ std::string RecordText(const ChartFacts& facts) {
   record["late"] = labelled ? Json(facts.Late) : Json(nullptr);
   if (facts.Tuning) {
     const TuningFacts& tuning = *facts.Tuning;
-    record["tuning"] = {
-        {"dial_hz", tuning.DialHz},
-        {"rig", tuning.ByRig},
-        {"rig_answered", tuning.Answered ? Json(*tuning.Answered) : Json(nullptr)},
-        {"rig_said", TextOrNull(tuning.Said)}};
+    record["tuning"] = {{"dial_hz", tuning.DialHz},
+                        {"rig", tuning.ByRig},
+                        {"rig_answered", tuning.Answered ? Json(*tuning.Answered) : Json(nullptr)},
+                        {"rig_said", TextOrNull(tuning.Said)}};
   } else {
     record["tuning"] = nullptr;
   }

@@ -86,7 +86,8 @@ class RigLink {
     if (status == RIG_OK) status = rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width);
     if (Gone(status, answer)) return answer;
     answer.Answered = true;
-    const std::string asked = KilohertzOf(dial) + " USB " + std::to_string(Rig::kPassbandHz) + " Hz";
+    const std::string asked =
+        KilohertzOf(dial) + " USB " + std::to_string(Rig::kPassbandHz) + " Hz";
     if (status != RIG_OK) {
       answer.Said = model_.Name + " was asked for " + asked +
                     " and cannot say what it has: " + Reason(status);
@@ -97,9 +98,9 @@ class RigLink {
     const bool mode_taken = mode == RIG_MODE_USB && (width <= 0 || width >= Rig::kPassbandHz);
     answer.Taken = dial_taken && mode_taken;
     const std::string has = KilohertzOf(freq) + " " + ModeOf(mode, width);
-    answer.Said = answer.Taken ? model_.Name + " has " + has
-                               : model_.Name + " was asked for " + asked + " and has " + has +
-                                     " instead";
+    answer.Said = answer.Taken
+                      ? model_.Name + " has " + has
+                      : model_.Name + " was asked for " + asked + " and has " + has + " instead";
     return answer;
   }
 
@@ -134,8 +135,8 @@ class RigLink {
   bool Gone(int status, TuneAnswer& answer) {
     const int code = std::abs(status);
     if (status == RIG_OK || RIG_IS_SOFT_ERRCODE(code)) return false;
-    answer.Said = model_.Name + " stopped answering: " + Reason(status) +
-                  "; tried again at the next entry";
+    answer.Said =
+        model_.Name + " stopped answering: " + Reason(status) + "; tried again at the next entry";
     Close();
     return true;
   }

@@ -199,8 +199,8 @@ void Timetable::TakeNext(pc::Nanos now) {
   if (rig_) {
     // One line once the rig has answered, saying what it did.
     const std::string line = Line(now, Named(slot) + ": rig to " + asked);
-    rig_->Tune({dial, entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) +
-                          " UTC",
+    rig_->Tune({dial,
+                entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) + " UTC",
                 [line, late_by, note = held_->Tuning](const TuneAnswer& answer) {
                   note->Answer(answer.Answered, answer.Said);
                   const std::string outcome = answer.Taken      ? ""
