@@ -349,8 +349,8 @@ TEST(TimetableTest, WithNoLeadAChartTunedAtItsStartIsOnTime) {
     day.WakesLate = late;
     const Outcome outcome = Follow(day);
     EXPECT_EQ(outcome.Lines,
-              (Lines{"04:02:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                     "04:03:40 operator grabs", "04:03:40 label none"}))
+              (Lines{"04:02:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                     "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none"}))
         << "waking " << late << " ns late";
     EXPECT_EQ(outcome.Errors,
               "timetable at 04:02:00 UTC: DWD A (04:02 UTC, 2 min, 7880 kHz): rig to 7878.1 kHz "
@@ -377,8 +377,8 @@ TEST(TimetableTest, TheHostsTimeZoneAndSummerTimeLeaveTheDayInUtc) {
     const Outcome outcome = Follow(day);
     const std::string where = std::string(zone.Name) + " in month " + std::to_string(zone.Month);
     EXPECT_EQ(outcome.Lines,
-              (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                     "04:03:40 operator grabs", "04:03:40 label none"}))
+              (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                     "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none"}))
         << where;
     EXPECT_EQ(outcome.Names, (Lines{std::string(zone.Stamp) + "_DWD_A"})) << where;
     EXPECT_NE(outcome.Errors.find("timetable at 04:01:00 UTC: "), std::string::npos) << where;
