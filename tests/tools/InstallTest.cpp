@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,10 +67,13 @@ TEST_F(InstalledTree, HoldsEveryProgramWithItsManualPage) {
     EXPECT_NE(troff.str().find(SKYRX_VERSION), std::string::npos) << page;
     // Every heading became a section: one left as text ("# SEE ALSO") means a
     // code block above it was never closed.
-    const std::regex heading("# [A-Z][A-Z ]+");
+    const auto heading = [](const std::string& line) {
+      return line.size() > 2 && line.compare(0, 2, "# ") == 0 &&
+             line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ ", 2) == std::string::npos;
+    };
     std::string line;
     for (std::istringstream lines(troff.str()); std::getline(lines, line);)
-      EXPECT_FALSE(std::regex_match(line, heading)) << page << ": " << line;
+      EXPECT_FALSE(heading(line)) << page << ": " << line;
     // groff reads it without a warning: the page is well-formed troff.
     const ProgramRun groff = RunProgram("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", page});
     EXPECT_EQ(groff.Status, 0) << page;
