@@ -494,7 +494,8 @@ const std::vector<SettingRow>& SettingsTable() {
       {"SKYRX_GAIN",
        "auto|off|DB",
        "auto",
-       "the card's input gain: automatic and slow, none, or fixed in dB from -40 to 60",
+       "the card's input gain: automatic and slow, none, or fixed in dB from -40 to 60 "
+       "(+3 and -6.5 as well as 3)",
        {},
        "A fixed gain may clip.",
        std::nullopt,
