@@ -78,8 +78,18 @@ std::size_t CutSamples::Take(const float* samples, std::size_t count) {
 }
 
 void FilterSwitch::EndSpan(double power_beside, double power_in_band) {
-  if (mode_ != FilterMode::kAuto || power_in_band <= 0) return;
-  const double ratio = power_beside / power_in_band;
+  if (mode_ != FilterMode::kAuto) return;
+  in_band_[spans_++ % kSpansWeighed] = power_in_band;
+  double in_band = 0;
+  for (int k = 0; k < std::min(spans_, kSpansWeighed); ++k) in_band += in_band_[k];
+  in_band /= std::min(spans_, kSpansWeighed);
+  if (in_band <= 0 || power_in_band <= 0) return;
+  // A tone beside the band shows against this span's own power in it.
+  if (power_beside > kToneRatio * power_in_band) {
+    engaged_ = false;
+    return;
+  }
+  const double ratio = power_beside / in_band;
   if (!engaged_ && ratio > kEngageRatio) engaged_ = true;
   if (engaged_ && ratio < kReleaseRatio) engaged_ = false;
 }

@@ -8,6 +8,7 @@
 // they are handed in.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,12 +62,21 @@ class FilterSwitch {
   // -31 dB, its stop tone at -24; a steady tone below -60.
   static constexpr double kEngageRatio = 7e-3;     // -21.5 dB
   static constexpr double kReleaseRatio = 3.5e-3;  // -24.5 dB
+  // Noise never shows that much beside the band, even at 0 dB: a span over it
+  // carries a tone there, as the plain start and stop tones at 300 to 675 Hz,
+  // which the filter must let through to the operator.
+  static constexpr double kToneRatio = 0.5;  // -3 dB
 
   FilterSwitch(FilterMode mode, bool can_measure)
       : mode_(can_measure                 ? mode
               : mode == FilterMode::kAuto ? FilterMode::kOff
                                           : mode),
         engaged_(mode_ == FilterMode::kOn) {}
+  // The power beside the band is weighed against the power in it over the
+  // last spans, so that a fade of a line or two at 20 dB does not switch the
+  // filter, and with it the signal's delay, in and out while phasing.
+  static constexpr int kSpansWeighed = 8;
+
   bool Engaged() const { return engaged_; }
   bool Measures() const { return mode_ == FilterMode::kAuto; }
   void EndSpan(double power_beside, double power_in_band);
@@ -74,6 +84,8 @@ class FilterSwitch {
  private:
   FilterMode mode_;
   bool engaged_;
+  std::array<double, kSpansWeighed> in_band_{};  // of the last spans, the oldest overwritten
+  int spans_ = 0;
 };
 
 class InputStage {
