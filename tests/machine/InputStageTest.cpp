@@ -308,7 +308,7 @@ TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
   const double between =
       std::sqrt(host::FilterSwitch::kReleaseRatio * host::FilterSwitch::kEngageRatio);
   struct Step {
-    double Ratio;  // of the power above the band to the power in it
+    double Ratio;  // of the power beside the band to the power in it
     bool Engaged;
   };
   host::FilterSwitch filter(host::FilterMode::kAuto, true);
@@ -319,6 +319,29 @@ TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
     filter.EndSpan(step.Ratio, 1);
     EXPECT_EQ(filter.Engaged(), step.Engaged) << step.Ratio;
   }
+}
+
+// A tone beside the band (fldigi's plain start tone at 300 Hz) is no noise:
+// the filter, engaged by noise, lets it through from the next span on, and
+// engages again once the tone is over. A fade of a line, where the power in
+// the band drops tenfold, does not engage it at all.
+TEST(FilterSwitchTest, LeavesAToneBesideTheBandAloneAndRidesOutAFade) {
+  const double noise = 2 * host::FilterSwitch::kEngageRatio;
+  host::FilterSwitch filter(host::FilterMode::kAuto, true);
+  struct Step {
+    double Beside, InBand;
+    bool Engaged;
+  };
+  for (const Step step : {Step{noise, 1, true}, Step{20, 0.05, false}, Step{20, 0.05, false},
+                          Step{noise, 1, true}}) {
+    filter.EndSpan(step.Beside, step.InBand);
+    EXPECT_EQ(filter.Engaged(), step.Engaged) << step.Beside << " beside, " << step.InBand;
+  }
+  host::FilterSwitch faded(host::FilterMode::kAuto, true);
+  const double quiet = host::FilterSwitch::kReleaseRatio / 2;
+  for (int span = 0; span < 8; ++span) faded.EndSpan(quiet, 1);
+  faded.EndSpan(quiet, 0.1);
+  EXPECT_FALSE(faded.Engaged());
 }
 
 // The run's level at the end is that of the run, not of its last line, nor

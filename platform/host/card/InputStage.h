@@ -58,7 +58,7 @@ class FilterSwitch {
   // -22 dB beside the band (at 20 dB -27, at 10 dB -18), white noise over the
   // whole band at 17 dB below the tone as much: from there on down the filter
   // gains more than its smearing of edges costs; at 20 dB it does not yet. In
-  // a fading channel it engages on the faded lines. A clean chart stays below
+  // a fading channel it engages in the long fades. A clean chart stays below
   // -31 dB, its stop tone at -24; a steady tone below -60.
   static constexpr double kEngageRatio = 7e-3;     // -21.5 dB
   static constexpr double kReleaseRatio = 3.5e-3;  // -24.5 dB
