@@ -62,10 +62,12 @@ class FilterSwitch {
   // -31 dB, its stop tone at -24; a steady tone below -60.
   static constexpr double kEngageRatio = 7e-3;     // -21.5 dB
   static constexpr double kReleaseRatio = 3.5e-3;  // -24.5 dB
-  // Noise never shows that much beside the band, even at 0 dB: a span over it
-  // carries a tone there, as the plain start and stop tones at 300 to 675 Hz,
-  // which the filter must let through to the operator.
-  static constexpr double kToneRatio = 0.5;  // -3 dB
+  // Noise alone, white over the whole band, shows 0.8 of the power in the band
+  // beside it, behind a radio's filter 0.4: a span with more than twice it
+  // carries a tone there, as the plain start and stop tones at 300 to 675 Hz
+  // (even 2 dB over the noise), which the filter must let through to the
+  // operator.
+  static constexpr double kToneRatio = 2;  // +3 dB
 
   FilterSwitch(FilterMode mode, bool can_measure)
       : mode_(can_measure                 ? mode
