@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,9 +66,10 @@ std::vector<std::uint8_t> PositiveGrey(const FullPicture& picture, bool low_tone
 
 class FullChart {
  public:
-  // Some 68 minutes of lines at 120 a minute: a chart left running longer
-  // keeps its newest lines.
-  static constexpr std::size_t kMostLines = 8192;
+  // 25 minutes of lines at 120 a minute (the longest charts take 20): a chart
+  // left running longer keeps its newest lines. What is kept of a line is 3
+  // bytes a sample of the input, at most 10000 a second.
+  static constexpr std::size_t kMostLines = 3000;
 
   explicit FullChart(const FullChartSettings& settings);
   ~FullChart();
@@ -96,6 +97,9 @@ class FullChart {
   // The chart from its first line up to the last whole line heard; none before
   // any line. The chart goes on (a grab by key does not end it).
   std::optional<FullPicture> Chart() const;
+  // The same in two steps: what was heard is taken now, quickly, on the
+  // feeding thread; the call makes the picture of it, on any thread, later.
+  std::function<std::optional<FullPicture>()> Take() const;
 
   // What is kept of the demodulated lines, for the benchmark's memory figure.
   std::size_t BytesKept() const;
