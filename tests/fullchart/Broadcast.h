@@ -15,7 +15,13 @@
 
 namespace fullchart_test {
 
-inline constexpr int kRate = 40000;
+// The tests feed the chart at an SDR channel's rate, fine enough that faxgen's
+// steps between samples do not blur the pixels' edges; the benchmark at the
+// card's own.
+#ifndef FULLCHART_TEST_RATE
+#define FULLCHART_TEST_RATE 40000
+#endif
+inline constexpr int kRate = FULLCHART_TEST_RATE;
 inline constexpr int kLineSamples = kRate / 2;
 
 // The sample chart (a grid, a coastline, isobars, text; 640 pixels a row)
