@@ -51,6 +51,10 @@ constexpr double kStopToneSlack = 0.15;
 // the spread of the tone's place within the pixels, in the band's width.
 constexpr double kQuietNoise = 0.03, kNoisyNoise = 0.15;
 constexpr double kMostSharpening = 0.25, kMostSmoothing = 0.2;
+// A line noisier than this is taken through the narrow baseband, and its
+// pixels each the median of the nine about them; noisier than the second,
+// twice. Noise comes in clicks a median takes out where a mean would spread them.
+constexpr double kNoisyLine = 0.02, kVeryNoisyLine = 0.1;
 
 // The kept turns, read where they lie.
 class Pixels {
@@ -61,6 +65,7 @@ class Pixels {
   }
   long Size() const { return static_cast<long>(kept_.Size()); }
   double PlaceOf(std::size_t i) const { return KeptPixels::Place(kept_.Places[i]); }
+  double NarrowPlaceOf(std::size_t i) const { return KeptPixels::Place(kept_.NarrowPlaces[i]); }
   double StrengthOf(std::size_t i) const { return strengths_[kept_.Strengths[i]]; }
   double PlaceAt(long i) const { return PlaceOf(static_cast<std::size_t>(std::clamp(i, 0L, Size() - 1))); }
   // The place at a fractional position, between the pixels' middles.
@@ -74,6 +79,7 @@ class Pixels {
  private:
   const KeptPixels& kept_;
   std::array<double, 256> strengths_{};
+
 };
 
 double Median(std::vector<double> values) {
@@ -474,34 +480,44 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
                                            (grid.First + first_row * grid.Period) * heard.NanosAPixel));
   if (lines == 0) return picture;
 
-  // Each pixel of the picture from the kept pixels it covers, by their strength.
+  // Each pixel of the picture from the kept pixels it covers, by their
+  // strength: through the wide baseband and the narrow one; the spread of the
+  // wide one's places within the pixels is the line's noise.
   const std::size_t size = static_cast<std::size_t>(lines) * width;
-  std::vector<float> places(size), strengths(size);
+  std::vector<float> places(size), narrow(size), strengths(size);
   std::vector<double> noise(static_cast<std::size_t>(lines)), spreads(static_cast<std::size_t>(width));
   const double step = grid.Period / width;
   for (int k = 0; k < lines; ++k) {
     const double line_start = grid.First + (first_row + k) * grid.Period;
     for (int x = 0; x < width; ++x) {
       const double from = line_start + x * step, to = from + step;
-      double sum = 0, squares = 0, weight = 0, strength = 0;
+      double sum = 0, narrow_sum = 0, squares = 0, weight = 0;
       for (long i = static_cast<long>(std::floor(from)); static_cast<double>(i) < to; ++i) {
         const double share = std::min(to, static_cast<double>(i + 1)) - std::max(from, static_cast<double>(i));
         if (share <= 0 || i < 0 || i >= pixels.Size()) continue;
-        const double s = pixels.StrengthOf(static_cast<std::size_t>(i));
-        const double place = pixels.PlaceOf(static_cast<std::size_t>(i));
-        sum += share * s * place;
-        squares += share * s * place * place;
-        weight += share * s;
-        strength += share * s;
+        const std::size_t n = static_cast<std::size_t>(i);
+        const double s = share * pixels.StrengthOf(n);
+        const double place = pixels.PlaceOf(n);
+        sum += s * place;
+        narrow_sum += s * pixels.NarrowPlaceOf(n);
+        squares += s * place * place;
+        weight += s;
       }
       const std::size_t at = static_cast<std::size_t>(k) * width + x;
-      places[at] = weight > 0 ? sum / weight : 0.5;
-      strengths[at] = strength / step;
+      places[at] = static_cast<float>(weight > 0 ? sum / weight : 0.5);
+      narrow[at] = static_cast<float>(weight > 0 ? narrow_sum / weight : 0.5);
+      strengths[at] = static_cast<float>(weight / step);
       spreads[static_cast<std::size_t>(x)] =
           weight > 0 ? std::sqrt(std::max(0.0, squares / weight - places[at] * places[at])) : 1;
     }
     noise[static_cast<std::size_t>(k)] = Median(spreads);
+    // A noisy line is taken through the narrow baseband.
+    if (noise[static_cast<std::size_t>(k)] >= kNoisyLine)
+      std::copy_n(narrow.begin() + static_cast<long>(static_cast<std::size_t>(k) * width), width,
+                  places.begin() + static_cast<long>(static_cast<std::size_t>(k) * width));
   }
+  narrow.clear();
+  narrow.shrink_to_fit();
 
   // The frequency control: the band's offset, line by line.
   const double span = heard.Settings.HighHz - heard.Settings.LowHz;
@@ -533,6 +549,21 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
       if (weight > 0) leaned[at] = sum / weight;
     }
 
+  for (double threshold : {kNoisyLine, kVeryNoisyLine}) {
+    std::vector<float> median(leaned);
+    for (int k = 1; k + 1 < lines; ++k) {
+      if (noise[static_cast<std::size_t>(k)] < threshold) continue;
+      for (int x = 1; x + 1 < width; ++x) {
+        float v[9];
+        int n = 0;
+        for (int dk = -1; dk <= 1; ++dk)
+          for (int dx = -1; dx <= 1; ++dx) v[n++] = leaned[static_cast<std::size_t>(k + dk) * width + x + dx];
+        std::nth_element(v, v + 4, v + 9);
+        median[static_cast<std::size_t>(k) * width + x] = v[4];
+      }
+    }
+    leaned.swap(median);
+  }
   // Sharpened or smoothed along the line by its noise.
   for (int k = 0; k < lines; ++k) {
     const double quiet = std::clamp((kNoisyNoise - noise[static_cast<std::size_t>(k)]) /

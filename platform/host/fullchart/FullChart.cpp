@@ -15,6 +15,10 @@ namespace {
 // half the band: the picture's sharp edges swing the tone past its bounds.
 constexpr double kBasebandMarginHz = 1200;
 constexpr double kTransitionHz = 1500;
+// Noisy lines are made of a baseband no wider than the band, falling off
+// gently beyond it.
+constexpr double kNarrowMarginHz = 0;
+constexpr double kNarrowTransitionHz = 800;
 // A gap longer than this between blocks starts the pixels afresh rather than
 // filling it with silence.
 constexpr double kLongestGapSeconds = 10;
@@ -64,11 +68,15 @@ struct FullChart::Chain {
         Line(settings.SampleRate * settings.LineSeconds / Pitch),
         Band(settings.SampleRate, (settings.LowHz + settings.HighHz) / 2,
              (settings.HighHz - settings.LowHz) / 2 + kBasebandMarginHz, kTransitionHz),
-        Sampler(std::make_unique<PixelSampler>(settings.SampleRate, Pitch, Band.Delay())) {}
+        Sampler(std::make_unique<PixelSampler>(settings.SampleRate, Pitch, Band.Delay())),
+        Narrow(settings.SampleRate, (settings.LowHz + settings.HighHz) / 2,
+               (settings.HighHz - settings.LowHz) / 2 + kNarrowMarginHz, kNarrowTransitionHz),
+        NarrowSampler(std::make_unique<PixelSampler>(settings.SampleRate, Pitch, Narrow.Delay())) {}
 
   void Feed(const float* samples, std::size_t count, pc::Nanos first);
   void Run(const float* samples, std::size_t count);
-  void Keep(const std::vector<TonePixel>& pixels);
+  void Keep(const std::vector<TonePixel>& wide, const std::vector<TonePixel>& narrow,
+            std::size_t count);
   void Restart(pc::Nanos first);
   // Machine time to the pixels' scale (pixels since the first fed), and back.
   double PixelAt(pc::Nanos when) const {
@@ -83,6 +91,9 @@ struct FullChart::Chain {
   double Line;   // kept turns a nominal line
   Baseband Band;
   std::unique_ptr<PixelSampler> Sampler;
+  // The same through a baseband no wider than the band: what a noisy line is made of.
+  Baseband Narrow;
+  std::unique_ptr<PixelSampler> NarrowSampler;
   std::vector<std::complex<float>> baseband;
 
   bool started = false;
@@ -99,6 +110,8 @@ struct FullChart::Chain {
 
 void FullChart::Chain::Restart(pc::Nanos first) {
   Sampler = std::make_unique<PixelSampler>(Settings.SampleRate, Pitch, Band.Delay());
+  NarrowSampler = std::make_unique<PixelSampler>(Settings.SampleRate, Pitch, Narrow.Delay());
+  pixels.NarrowPlaces.clear();
   started = true;
   first_time = first;
   next_sample = 0;
@@ -134,18 +147,32 @@ void FullChart::Chain::Run(const float* samples, std::size_t count) {
   if (count == 0) return;
   Band.Process(samples, count, baseband);
   Sampler->Take(baseband.data(), baseband.size());
-  Keep(Sampler->Done());
-  Sampler->Done().clear();
+  Narrow.Process(samples, count, baseband);
+  NarrowSampler->Take(baseband.data(), baseband.size());
+  // The samplers' delays differ: what one has done ahead of the other waits.
+  std::vector<TonePixel>& wide = Sampler->Done();
+  std::vector<TonePixel>& narrow = NarrowSampler->Done();
+  const std::size_t both = std::min(wide.size(), narrow.size());
+  Keep(wide, narrow, both);
+  wide.erase(wide.begin(), wide.begin() + static_cast<long>(both));
+  narrow.erase(narrow.begin(), narrow.begin() + static_cast<long>(both));
   next_sample += count;
   Trim();
 }
 
-void FullChart::Chain::Keep(const std::vector<TonePixel>& done) {
+void FullChart::Chain::Keep(const std::vector<TonePixel>& wide,
+                            const std::vector<TonePixel>& narrow, std::size_t count) {
   const double middle = (Settings.LowHz + Settings.HighHz) / 2;
   const double span = Settings.HighHz - Settings.LowHz;
-  for (const TonePixel& pixel : done) {
-    pixels.Places.push_back(KeptPixels::PlaceCode((pixel.Hz + middle - Settings.LowHz) / span));
-    pixels.Strengths.push_back(KeptPixels::StrengthCode(pixel.Strength));
+  const auto place = [&](const TonePixel& pixel) {
+    return KeptPixels::PlaceCode((pixel.Hz + middle - Settings.LowHz) / span);
+  };
+  // Both samplers complete a pixel for each input sample; the narrow one's
+  // strength, less swayed by noise, is each pixel's.
+  for (std::size_t i = 0; i < count; ++i) {
+    pixels.Places.push_back(place(wide[i]));
+    pixels.NarrowPlaces.push_back(place(narrow[i]));
+    pixels.Strengths.push_back(KeptPixels::StrengthCode(narrow[i].Strength));
   }
 }
 
@@ -162,6 +189,8 @@ void FullChart::Chain::Trim() {
   if (keep_from <= static_cast<double>(base) + kTrimLines * line) return;
   const auto drop = static_cast<std::size_t>(keep_from - static_cast<double>(base));
   pixels.Places.erase(pixels.Places.begin(), pixels.Places.begin() + static_cast<long>(drop));
+  pixels.NarrowPlaces.erase(pixels.NarrowPlaces.begin(),
+                            pixels.NarrowPlaces.begin() + static_cast<long>(drop));
   pixels.Strengths.erase(pixels.Strengths.begin(),
                          pixels.Strengths.begin() + static_cast<long>(drop));
   base += drop;
@@ -233,6 +262,8 @@ std::function<std::optional<FullPicture>()> FullChart::Take() const {
     first = static_cast<std::size_t>(std::clamp(c.Kept(*from) - heard->NominalLine, 0.0,
                                                 static_cast<double>(c.pixels.Size())));
   heard->Pixels.Places.assign(c.pixels.Places.begin() + static_cast<long>(first), c.pixels.Places.end());
+  heard->Pixels.NarrowPlaces.assign(c.pixels.NarrowPlaces.begin() + static_cast<long>(first),
+                                    c.pixels.NarrowPlaces.end());
   heard->Pixels.Strengths.assign(c.pixels.Strengths.begin() + static_cast<long>(first),
                                  c.pixels.Strengths.end());
   const double shift = static_cast<double>(c.base + first);
@@ -257,7 +288,8 @@ std::optional<FullPicture> FullChart::Chart() const {
 }
 
 std::size_t FullChart::BytesKept() const {
-  return chain_->pixels.Places.capacity() * sizeof(std::uint16_t) +
+  return (chain_->pixels.Places.capacity() + chain_->pixels.NarrowPlaces.capacity()) *
+             sizeof(std::uint16_t) +
          chain_->pixels.Strengths.capacity();
 }
 

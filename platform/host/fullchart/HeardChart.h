@@ -16,6 +16,7 @@ namespace host {
 // in 16 bits, its strength in half decibels.
 struct KeptPixels {
   std::vector<std::uint16_t> Places;
+  std::vector<std::uint16_t> NarrowPlaces;  // the same through the narrow baseband
   std::vector<std::uint8_t> Strengths;
 
   static std::uint16_t PlaceCode(double place);
