@@ -71,11 +71,13 @@ inline pc::Nanos At(double sample) {
 
 // Feeds the broadcast block by block, telling the chart what an operator
 // would as the samples go by: the start tone, its line starts `off` samples
-// out, the chart's start.
+// out (and a few more either way), the chart's start.
 class Reception {
  public:
-  Reception(host::FullChart& chart, const Sent& sent, double off, int index = host::kIndex576)
-      : chart_(chart), sent_(sent), off_(off), index_(index) {}
+  // most_told: the operator measures no more line starts than these.
+  Reception(host::FullChart& chart, const Sent& sent, double off, int index = host::kIndex576,
+            std::size_t most_told = 1000)
+      : chart_(chart), sent_(sent), off_(off), index_(index), most_told_(most_told) {}
 
   // False once the broadcast is all fed.
   bool Step(std::size_t block) {
@@ -88,8 +90,12 @@ class Reception {
       chart_.StartTone(At(sent_.ToneEnd), index_);
       toned_ = true;
     }
-    while (told_ < sent_.LineStarts.size() && heard > sent_.LineStarts[told_] + sent_.Line)
-      chart_.LineStart(At(sent_.LineStarts[told_++] + off_));
+    // The operator's line starts wander by a few samples from line to line.
+    while (told_ < std::min(most_told_, sent_.LineStarts.size()) &&
+           heard > sent_.LineStarts[told_] + sent_.Line) {
+      const double wander = static_cast<double>(static_cast<int>(told_ * 5 % 7) - 3) * kRate / 10000;
+      chart_.LineStart(At(sent_.LineStarts[told_++] + off_ + wander));
+    }
     if (!begun_ && heard > sent_.ChartStart + sent_.Line) {
       chart_.ChartBegins(At(sent_.ChartStart + off_));
       begun_ = true;
@@ -102,13 +108,14 @@ class Reception {
   const Sent& sent_;
   double off_;
   int index_;
+  std::size_t most_told_;
   std::size_t at_ = 0, told_ = 0;
   bool toned_ = false, begun_ = false;
 };
 
 inline void Receive(host::FullChart& chart, const Sent& sent, std::size_t block, double off,
-                    int index = host::kIndex576) {
-  Reception reception(chart, sent, off, index);
+                    int index = host::kIndex576, std::size_t most_told = 1000) {
+  Reception reception(chart, sent, off, index, most_told);
   while (reception.Step(block)) {
   }
 }

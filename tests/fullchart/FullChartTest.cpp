@@ -27,6 +27,7 @@ struct PhasedCase {
   faxgen::PulseAt Pulse;
   int Ppm;
   double OperatorOff;  // samples: how far off the operator's line starts lie
+  std::size_t Told = 1000;  // line starts the operator measured
 };
 
 class PhasedChartTest : public ::testing::TestWithParam<PhasedCase> {};
@@ -36,7 +37,7 @@ TEST_P(PhasedChartTest, EveryLineAtItsOwnResolutionFromTheChartsFirst) {
   const faxgen::LevelPicture picture = ChartPicture(c.Width, 120);
   const Sent sent = Send(picture, 60, c.Ppm, c.ToneHz, c.Pulse);
   host::FullChart chart(Settings());
-  Receive(chart, sent, 4972 * kRate / 10000, c.OperatorOff, c.Index);
+  Receive(chart, sent, 4972 * kRate / 10000, c.OperatorOff, c.Index, c.Told);
   chart.StopTone(At(sent.ChartStart + picture.height * sent.Line));
   const std::optional<host::FullPicture> full = chart.Chart();
   ASSERT_TRUE(full);
@@ -59,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PhasedCase{"index288", host::kIndex288, 904, 675, faxgen::PulseAt::kLeading, 0, 12},
                       PhasedCase{"slowSender", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, -400, -30},
                       PhasedCase{"fastSenderPulseCentred", host::kIndex576, 1809, 300, faxgen::PulseAt::kCentre, 250, 20},
-                      PhasedCase{"pulseTrailing", host::kIndex576, 1809, 300, faxgen::PulseAt::kTrailing, 0, -8}),
+                      PhasedCase{"pulseTrailing", host::kIndex576, 1809, 300, faxgen::PulseAt::kTrailing, 0, -8},
+                      // Too few for the period: the pulses alone tell it.
+                      PhasedCase{"fewLineStartsTold", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 40, 10, 5}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FullChartTest, TheBlocksItIsFedInChangeNothing) {
@@ -155,8 +158,9 @@ TEST(FullChartTest, TheFrequencyControlFollowsWithinItsBound) {
   }
 }
 
-// A line faded deep into the noise takes its picture from the lines above and
-// below, where the strong signal is.
+// Two lines faded deep into the noise take their picture from the lines above
+// and below, where the strong signal is (more than a median of the pixels
+// about them can, which the faded lines outvote).
 TEST(FullChartTest, AFadedLineLeansOnItsNeighbours) {
   faxgen::LevelPicture picture(1809, 40, 0);
   for (int y = 0; y < picture.height; ++y)
@@ -166,14 +170,14 @@ TEST(FullChartTest, AFadedLineLeansOnItsNeighbours) {
   options.repeat = 1;
   faxgen::FaxSignal signal(picture, options);
   std::vector<float> samples = faxgen::RenderAll(signal);
-  // Line 20 fades 40 dB into noise 20 dB below the tone.
+  // Lines 20 and 21 fade 40 dB into noise 20 dB below the tone.
   std::uint64_t state = 7;
   const auto noise = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return (static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5) * 0.08 * std::sqrt(12.0);
   };
   for (std::size_t n = 0; n < samples.size(); ++n) {
-    const bool faded = n / kLineSamples == 20;
+    const bool faded = n / kLineSamples == 20 || n / kLineSamples == 21;
     samples[n] = static_cast<float>(samples[n] * (faded ? 0.01 : 1) + noise());
   }
   host::FullChart chart(Settings());
@@ -181,11 +185,13 @@ TEST(FullChartTest, AFadedLineLeansOnItsNeighbours) {
   chart.ChartBegins(At(0));
   const auto full = chart.Chart();
   ASSERT_TRUE(full);
-  long right = 0;
-  for (int x = 0; x < 1809; ++x)
-    right += std::abs(std::lround(full->Levels[20 * 1809 + static_cast<std::size_t>(x)] / 17.0) -
-                      picture.At(x, 20)) <= 1;
-  EXPECT_GE(right, 1809 * 9 / 10);
+  for (int line : {20, 21}) {
+    long right = 0;
+    for (int x = 0; x < 1809; ++x)
+      right += std::abs(std::lround(full->Levels[static_cast<std::size_t>(line) * 1809 + x] / 17.0) -
+                        picture.At(x, line)) <= 1;
+    EXPECT_GE(right, 1809 * 9 / 10) << line;
+  }
 }
 
 }  // namespace

@@ -28,9 +28,10 @@ constexpr double kLongestGapSeconds = 10;
 constexpr double kKeptRate = 10000;
 // Lines kept before the start tone's end or the chart's beginning.
 constexpr double kLinesBefore = 2;
-// A chart's beginning told this many lines after the last phasing line seen
-// is a chart of its own, not the one the phasing led to.
-constexpr double kLinesAfterPhasing = 12;
+// A chart's beginning told later than this many lines after the start tone is
+// a chart of its own, not the one the phasing led to: phasing lasts 30 s at
+// the stations, some send a minute of it.
+constexpr double kMostPhasingLines = 130;
 // The pixels are trimmed in steps of this many lines, not on every block.
 constexpr std::size_t kTrimLines = 64;
 
@@ -226,10 +227,9 @@ void FullChart::ChartBegins(pc::Nanos when) {
   c.chart_began = c.PixelAt(when);
   c.stopped.reset();
   // A chart begun before the start tone's end has none of its own, nor one
-  // begun well after its phasing (the screen cleared by hand).
-  const double last_phasing = c.line_starts.empty() ? c.tone_end.value_or(0) : c.line_starts.back();
+  // begun later than any phasing lasts (the screen cleared by hand).
   if (c.tone_end && (*c.chart_began < *c.tone_end ||
-                     *c.chart_began > last_phasing + kLinesAfterPhasing * c.Line)) {
+                     *c.chart_began > *c.tone_end + kMostPhasingLines * c.Line)) {
     c.tone_end.reset();
     c.line_starts.clear();
   }
