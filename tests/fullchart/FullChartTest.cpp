@@ -121,6 +121,27 @@ TEST(FullChartTest, AGapLeavesTheLinesAfterInPlace) {
   EXPECT_GE(Compare(tail, after).WithinOne, 0.99);
 }
 
+// Told nothing at all (no operator, no clear of the screen): the chart is
+// every line from the first sample heard.
+TEST(FullChartTest, AChartToldNothingIsKeptFromTheFirstSample) {
+  const faxgen::LevelPicture picture = ChartPicture(1809, 150);
+  faxgen::SignalOptions options;
+  options.sample_rate = kRate;
+  options.repeat = 1;
+  faxgen::FaxSignal signal(picture, options);
+  const std::vector<float> samples = faxgen::RenderAll(signal);
+  host::FullChart chart(Settings());
+  for (std::size_t at = 0; at < samples.size(); at += 4000)
+    chart.Feed(samples.data() + at, std::min<std::size_t>(4000, samples.size() - at),
+               At(static_cast<double>(at)));
+  const auto full = chart.Chart();
+  ASSERT_TRUE(full);
+  // The last line's end is still in the filters when the samples end.
+  EXPECT_GE(full->Lines, picture.height - 1);
+  EXPECT_FALSE(full->Phased);
+  EXPECT_GE(Compare(*full, picture).WithinOne, 0.97);
+}
+
 // A sender (or a dial) 90 Hz off: followed; 300 Hz off: followed no further
 // than the bound (if at all); with the control off, the band as given.
 TEST(FullChartTest, TheFrequencyControlFollowsWithinItsBound) {

@@ -120,7 +120,8 @@ void FullChart::Chain::Restart(pc::Nanos first) {
   pixels.Strengths.clear();
   base = 0;
   tone_end.reset();
-  chart_began.reset();
+  // Until told otherwise, the chart begins with the first sample heard.
+  chart_began = 0.0;
   stopped.reset();
   line_starts.clear();
 }
