@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PhasedCase{"fastSenderPulseCentred", host::kIndex576, 1809, 300, faxgen::PulseAt::kCentre, 250, 20},
                       PhasedCase{"pulseTrailing", host::kIndex576, 1809, 300, faxgen::PulseAt::kTrailing, 0, -8},
                       // Too few for the period: the pulses alone tell it.
-                      PhasedCase{"fewLineStartsTold", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 40, 10, 5}),
+                      PhasedCase{"fewLineStartsTold", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 40, 10, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FullChartTest, TheBlocksItIsFedInChangeNothing) {

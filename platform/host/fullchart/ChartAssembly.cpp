@@ -430,13 +430,18 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
   // The grid of the sender's lines: from the operator's line starts on the
   // phasing, else from where the chart began at the nominal period.
   Grid grid{heard.ChartBegan ? *heard.ChartBegan : heard.ToneEnd ? *heard.ToneEnd : 0, nominal};
-  if (heard.ToneEnd)
+  if (heard.ToneEnd) {
     if (auto fitted = FitLineStarts(heard.LineStarts, nominal)) {
       grid = *fitted;
       // Line 0 is the first after the start tone.
       const double back = std::ceil((*heard.ToneEnd - nominal / 4 - grid.First) / grid.Period);
       grid.First += back * grid.Period;
+    } else {
+      // The operator measured too few line starts (a noisy band): the first
+      // phasing line begins where the start tone ended, and the pulses say the rest.
+      grid = Grid{*heard.ToneEnd, nominal, true};
     }
+  }
   grid.First = std::max(grid.First, 0.0);
   // The stop tone is heard from the first of its windows, which may begin a
   // little before the tone does.
