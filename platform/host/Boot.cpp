@@ -185,10 +185,9 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   // input, made when the card first records, and told what the operator hears.
   if (settings->Archive) {
     HostSide* side = parts.get();
-    input->Listen([side, band, afc = settings->FullAfc](std::uint64_t first,
-                                                        const std::uint8_t* samples,
-                                                        std::size_t count, double rate,
-                                                        pc::Nanos start) {
+    input->Listen([side, band, afc = settings->FullAfc](
+                      std::uint64_t first, const std::uint8_t* samples, std::size_t count,
+                      double rate, pc::Nanos start) {
       if (!side->Eye) {
         const FaxBand heard = band();
         FullChartSettings eye{.SampleRate = rate, .LowHz = heard.Lower, .HighHz = heard.Upper};
@@ -198,14 +197,15 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
       side->EyeSamples.resize(count);
       for (std::size_t i = 0; i < count; ++i)
         side->EyeSamples[i] = (static_cast<float>(samples[i]) - 128.0f) / 128.0f;
-      side->Eye->Feed(side->EyeSamples.data(), count,
-                      start + static_cast<pc::Nanos>(
-                                  std::llround(static_cast<double>(first) * 1e9 / rate)));
+      side->Eye->Feed(
+          side->EyeSamples.data(), count,
+          start + static_cast<pc::Nanos>(std::llround(static_cast<double>(first) * 1e9 / rate)));
     });
     if (parts->Unattended) {
       const auto told = [side](double index, auto&& tell) {
         if (!side->Eye || !side->Input) return;
-        if (const std::optional<pc::Nanos> when = side->Input->TimeOf(index)) tell(*side->Eye, *when);
+        if (const std::optional<pc::Nanos> when = side->Input->TimeOf(index))
+          tell(*side->Eye, *when);
       };
       parts->Unattended->WhenHeard(BroadcastHeard{
           .StartTone =

@@ -416,11 +416,10 @@ TEST_F(ArchiveTest, OnChartRunsItsProgramWithThePicturesAndTheRecordsPaths) {
   fs::remove_all("charts");
   const ProgramRun missing = Receive({"SKYRX_ON_CHART=./none", keys});
   EXPECT_EQ(missing.Status, 0);
-  EXPECT_EQ(
-      Count(missing.Err, "archive: cannot run ./none for " +
-                             (charts / (name + "-full.png")).string() +
-                             ": No such file or directory\n"),
-      1)
+  EXPECT_EQ(Count(missing.Err, "archive: cannot run ./none for " +
+                                   (charts / (name + "-full.png")).string() +
+                                   ": No such file or directory\n"),
+            1)
       << missing.Err;
 }
 

@@ -77,12 +77,16 @@ TEST_P(FullChartTest, ACleanBroadcastIsFiledAtItsOwnResolutionWithinOneLevel) {
   WritePgm("chart.pgm", sent, c.Width);
   // A sender a little fast, so that the slant must be taken out.
   ASSERT_EQ(Shell(std::string(SKYRX_BINARY_DIR "/faxgen -o input.wav --rate 44100 --repeat 1 "
-                              "--phasing 60 --stop-tone --ppm 120 --start-tone=") +
+                                               "--phasing 60 --stop-tone --ppm 120 --start-tone=") +
                   std::to_string(c.ToneHz) + " chart.pgm >/dev/null"),
             0);
   ProgramOptions options;
-  options.Environment = {"SKYRX_AUDIO=input.wav", "SKYRX_CLOCK=fast", "SKYRX_DISPLAY=none",
-                         "SKYRX_TIME=2026-12-22T12:00:00", "TZ=UTC", "SKYRX_ARCHIVE=charts",
+  options.Environment = {"SKYRX_AUDIO=input.wav",
+                         "SKYRX_CLOCK=fast",
+                         "SKYRX_DISPLAY=none",
+                         "SKYRX_TIME=2026-12-22T12:00:00",
+                         "TZ=UTC",
+                         "SKYRX_ARCHIVE=charts",
                          "SKYRX_OPERATOR=on"};
   const ProgramRun run = testing_support::RunProgram(SKYRX_BINARY_DIR "/skyrx", {}, options);
   ASSERT_EQ(run.Status, 0) << run.Err;
@@ -108,8 +112,8 @@ TEST_P(FullChartTest, ACleanBroadcastIsFiledAtItsOwnResolutionWithinOneLevel) {
   EXPECT_NE(std::find(files.begin(), files.end(), name + "-full.png"), files.end());
 
   const ProgramRun decoded = testing_support::RunProgram(
-      PYTHON3_PATH, {SKYRX_SOURCE_DIR "/tests/e2e/decode_png.py", "charts/" + name + "-full.png",
-                     "grey"});
+      PYTHON3_PATH,
+      {SKYRX_SOURCE_DIR "/tests/e2e/decode_png.py", "charts/" + name + "-full.png", "grey"});
   ASSERT_EQ(decoded.Status, 0) << decoded.Err;
   const Json facts = Json::parse(decoded.Out);
   EXPECT_EQ(facts["mode"], "L");

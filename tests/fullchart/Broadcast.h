@@ -93,7 +93,8 @@ class Reception {
     // The operator's line starts wander by a few samples from line to line.
     while (told_ < std::min(most_told_, sent_.LineStarts.size()) &&
            heard > sent_.LineStarts[told_] + sent_.Line) {
-      const double wander = static_cast<double>(static_cast<int>(told_ * 5 % 7) - 3) * kRate / 10000;
+      const double wander =
+          static_cast<double>(static_cast<int>(told_ * 5 % 7) - 3) * kRate / 10000;
       chart_.LineStart(At(sent_.LineStarts[told_++] + off_ + wander));
     }
     if (!begun_ && heard > sent_.ChartStart + sent_.Line) {
@@ -132,7 +133,8 @@ inline Score Compare(const host::FullPicture& chart, const faxgen::LevelPicture&
   long exact = 0, within = 0;
   for (int y = 0; y < lines; ++y)
     for (int x = 0; x < picture.width; ++x) {
-      const int level = static_cast<int>(std::lround(chart.Levels[static_cast<std::size_t>(y) * chart.Width + x] / 17.0));
+      const int level = static_cast<int>(
+          std::lround(chart.Levels[static_cast<std::size_t>(y) * chart.Width + x] / 17.0));
       const int d = std::abs(level - picture.At(x, y));
       exact += d == 0;
       within += d <= 1;

@@ -26,7 +26,7 @@ struct PhasedCase {
   int Index, Width, ToneHz;
   faxgen::PulseAt Pulse;
   int Ppm;
-  double OperatorOff;  // samples: how far off the operator's line starts lie
+  double OperatorOff;       // samples: how far off the operator's line starts lie
   std::size_t Told = 1000;  // line starts the operator measured
 };
 
@@ -47,8 +47,7 @@ TEST_P(PhasedChartTest, EveryLineAtItsOwnResolutionFromTheChartsFirst) {
   EXPECT_TRUE(full->SlantMeasured);
   EXPECT_NEAR(full->SlantPpm, c.Ppm, 2);
   // Where the chart's first line began, to a tenth of a pixel.
-  EXPECT_NEAR(static_cast<double>(full->Began - At(sent.ChartStart)), 0,
-              0.1 * 1e9 * 0.5 / c.Width);
+  EXPECT_NEAR(static_cast<double>(full->Began - At(sent.ChartStart)), 0, 0.1 * 1e9 * 0.5 / c.Width);
   const Score score = Compare(*full, picture);
   EXPECT_GE(score.WithinOne, 0.99);
   EXPECT_GE(score.Exact, 0.95);
@@ -56,13 +55,16 @@ TEST_P(PhasedChartTest, EveryLineAtItsOwnResolutionFromTheChartsFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Broadcasts, PhasedChartTest,
-    ::testing::Values(PhasedCase{"index576", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 0, 12},
-                      PhasedCase{"index288", host::kIndex288, 904, 675, faxgen::PulseAt::kLeading, 0, 12},
-                      PhasedCase{"slowSender", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, -400, -30},
-                      PhasedCase{"fastSenderPulseCentred", host::kIndex576, 1809, 300, faxgen::PulseAt::kCentre, 250, 20},
-                      PhasedCase{"pulseTrailing", host::kIndex576, 1809, 300, faxgen::PulseAt::kTrailing, 0, -8},
-                      // Too few for the period: the pulses alone tell it.
-                      PhasedCase{"fewLineStartsTold", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 40, 10, 2}),
+    ::testing::Values(
+        PhasedCase{"index576", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 0, 12},
+        PhasedCase{"index288", host::kIndex288, 904, 675, faxgen::PulseAt::kLeading, 0, 12},
+        PhasedCase{"slowSender", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, -400, -30},
+        PhasedCase{"fastSenderPulseCentred", host::kIndex576, 1809, 300, faxgen::PulseAt::kCentre,
+                   250, 20},
+        PhasedCase{"pulseTrailing", host::kIndex576, 1809, 300, faxgen::PulseAt::kTrailing, 0, -8},
+        // Too few for the period: the pulses alone tell it.
+        PhasedCase{"fewLineStartsTold", host::kIndex576, 1809, 300, faxgen::PulseAt::kLeading, 40,
+                   10, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FullChartTest, TheBlocksItIsFedInChangeNothing) {
@@ -209,8 +211,9 @@ TEST(FullChartTest, AFadedLineLeansOnItsNeighbours) {
   for (int line : {20, 21}) {
     long right = 0;
     for (int x = 0; x < 1809; ++x)
-      right += std::abs(std::lround(full->Levels[static_cast<std::size_t>(line) * 1809 + x] / 17.0) -
-                        picture.At(x, line)) <= 1;
+      right +=
+          std::abs(std::lround(full->Levels[static_cast<std::size_t>(line) * 1809 + x] / 17.0) -
+                   picture.At(x, line)) <= 1;
     EXPECT_GE(right, 1809 * 9 / 10) << line;
   }
 }

@@ -47,7 +47,8 @@ TEST(StagesTest, APixelReadsTheTonesFrequencyAndStrengthAtAnyPitch) {
   };
   for (const Case& c : {Case{1500, 0.8, 1}, Case{2300, 0.8, 1}, Case{2100, 0.1, 5000.0 / 1809},
                         Case{1650, 0.5, 5000.0 / 904}}) {
-    const std::vector<host::TonePixel> pixels = Pixels(Tone(6000, c.Hz, 0, 0, c.Amplitude), c.Pitch);
+    const std::vector<host::TonePixel> pixels =
+        Pixels(Tone(6000, c.Hz, 0, 0, c.Amplitude), c.Pitch);
     // Every pixel past the filter's start-up, within a tenth of a level; the
     // band's other side, 60 dB down, ripples from one sample to the next.
     ASSERT_GT(pixels.size(), 1000u);
@@ -56,7 +57,8 @@ TEST(StagesTest, APixelReadsTheTonesFrequencyAndStrengthAtAnyPitch) {
       sum += pixels[i].Hz + 1900;
       ASSERT_NEAR(pixels[i].Hz + 1900, c.Hz, 5.0) << c.Hz << " pixel " << i;
       // The baseband of a real tone holds half its amplitude: power a^2 / 4.
-      ASSERT_NEAR(pixels[i].Strength, c.Amplitude * c.Amplitude / 4, 0.02 * c.Amplitude * c.Amplitude)
+      ASSERT_NEAR(pixels[i].Strength, c.Amplitude * c.Amplitude / 4,
+                  0.02 * c.Amplitude * c.Amplitude)
           << c.Hz;
     }
     EXPECT_NEAR(sum / static_cast<double>(pixels.size() - 210), c.Hz, 0.2) << c.Hz;

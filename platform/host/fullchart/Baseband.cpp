@@ -20,8 +20,7 @@ struct Baseband::Liquid {
   firfilt_crcf LowPass;
 };
 
-Baseband::Baseband(double sample_rate, double middle_hz, double half_width_hz,
-                   double transition_hz)
+Baseband::Baseband(double sample_rate, double middle_hz, double half_width_hz, double transition_hz)
     : liquid_(new Liquid) {
   // A Kaiser window's length for its transition and stop band (Kaiser's rule),
   // odd so that the delay is whole samples.

@@ -61,13 +61,16 @@ class Pixels {
  public:
   explicit Pixels(const KeptPixels& kept) : kept_(kept) {
     for (int code = 0; code < 256; ++code)
-      strengths_[static_cast<std::size_t>(code)] = KeptPixels::Strength(static_cast<std::uint8_t>(code));
+      strengths_[static_cast<std::size_t>(code)] =
+          KeptPixels::Strength(static_cast<std::uint8_t>(code));
   }
   long Size() const { return static_cast<long>(kept_.Size()); }
   double PlaceOf(std::size_t i) const { return KeptPixels::Place(kept_.Places[i]); }
   double NarrowPlaceOf(std::size_t i) const { return KeptPixels::Place(kept_.NarrowPlaces[i]); }
   double StrengthOf(std::size_t i) const { return strengths_[kept_.Strengths[i]]; }
-  double PlaceAt(long i) const { return PlaceOf(static_cast<std::size_t>(std::clamp(i, 0L, Size() - 1))); }
+  double PlaceAt(long i) const {
+    return PlaceOf(static_cast<std::size_t>(std::clamp(i, 0L, Size() - 1)));
+  }
   // The place at a fractional position, between the pixels' middles.
   double PlaceAt(double u) const {
     const double x = u - 0.5;
@@ -79,7 +82,6 @@ class Pixels {
  private:
   const KeptPixels& kept_;
   std::array<double, 256> strengths_{};
-
 };
 
 double Median(std::vector<double> values) {
@@ -142,7 +144,8 @@ class Rows {
   // Summed over the rows, each row against the one m rows later shifted by s.
   double Match(int m, int s, int stride) const {
     double sum = 0;
-    for (std::size_t k = 0; k + static_cast<std::size_t>(m) < starts_.size(); k += static_cast<std::size_t>(stride)) {
+    for (std::size_t k = 0; k + static_cast<std::size_t>(m) < starts_.size();
+         k += static_cast<std::size_t>(stride)) {
       const std::size_t j = k + static_cast<std::size_t>(m);
       for (int x = 0; x < width_; ++x)
         sum += (pixels_.PlaceAt(starts_[k] + x) - means_[k]) *
@@ -162,7 +165,8 @@ class Rows {
 // `around`; none when the best match lies at the search's edge.
 std::optional<double> BestShift(const Rows& rows, int m, int around, int search, int stride) {
   std::vector<double> match;
-  for (int s = around - search; s <= around + search; ++s) match.push_back(rows.Match(m, s, stride));
+  for (int s = around - search; s <= around + search; ++s)
+    match.push_back(rows.Match(m, s, stride));
   const auto best = std::max_element(match.begin(), match.end());
   const long i = best - match.begin();
   if (i == 0 || i + 1 == static_cast<long>(match.size()) || *best <= 0) return std::nullopt;
@@ -206,7 +210,8 @@ std::vector<double> Profile(const Pixels& pixels, const Grid& grid, int from, in
   std::vector<double> profile(static_cast<std::size_t>(width), 0);
   for (int k = from; k < to; ++k)
     for (int x = 0; x < width; ++x)
-      profile[static_cast<std::size_t>(x)] += pixels.PlaceAt(grid.First + k * grid.Period + x + 0.5);
+      profile[static_cast<std::size_t>(x)] +=
+          pixels.PlaceAt(grid.First + k * grid.Period + x + 0.5);
   for (double& value : profile) value /= std::max(1, to - from);
   return profile;
 }
@@ -218,7 +223,8 @@ int ChartStartAfterPhasing(const Pixels& pixels, const Grid& grid, int rows_hear
   std::vector<double> shape(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) {
     std::vector<double> values;
-    for (int k = from; k < to; ++k) values.push_back(pixels.PlaceAt(grid.First + k * grid.Period + x + 0.5));
+    for (int k = from; k < to; ++k)
+      values.push_back(pixels.PlaceAt(grid.First + k * grid.Period + x + 0.5));
     shape[static_cast<std::size_t>(x)] = Median(values);
   }
   // The pulse is where the shape stands off its background; a phasing line
@@ -243,7 +249,8 @@ int ChartStartAfterPhasing(const Pixels& pixels, const Grid& grid, int rows_hear
       }
     }
     if (pulse_pixels == 0 || pulse_pixels == width) return true;
-    return in_pulse / pulse_pixels > kPhasingLike || outside / (width - pulse_pixels) > kPhasingLike;
+    return in_pulse / pulse_pixels > kPhasingLike ||
+           outside / (width - pulse_pixels) > kPhasingLike;
   };
   int phasing = 0;
   for (int k = 0; k + 1 < rows_heard; ++k) {
@@ -361,14 +368,17 @@ bool FitPulses(const Pixels& pixels, const Pulse& pulse, int from, int to, int s
 
 // The offset of the band (in its width) in each block of lines: where the
 // low tone's pixels gather, when the block shows both ends of the band.
-std::vector<double> AfcOffsets(const std::vector<float>& places, const std::vector<float>& strengths,
-                               int width, int lines, double most) {
+std::vector<double> AfcOffsets(const std::vector<float>& places,
+                               const std::vector<float>& strengths, int width, int lines,
+                               double most) {
   std::vector<double> offsets(static_cast<std::size_t>(lines), 0);
   std::vector<std::pair<int, double>> found;  // block middle line, offset
   for (int from = 0; from < lines; from += kAfcBlockLines) {
     const int to = std::min(lines, from + kAfcBlockLines);
-    const std::size_t a = static_cast<std::size_t>(from) * width, b = static_cast<std::size_t>(to) * width;
-    std::vector<double> strong(strengths.begin() + static_cast<long>(a), strengths.begin() + static_cast<long>(b));
+    const std::size_t a = static_cast<std::size_t>(from) * width,
+                      b = static_cast<std::size_t>(to) * width;
+    std::vector<double> strong(strengths.begin() + static_cast<long>(a),
+                               strengths.begin() + static_cast<long>(b));
     const double usual = Median(strong);
     std::vector<double> bins(kAfcBins, 0);
     double counted = 0;
@@ -382,7 +392,8 @@ std::vector<double> AfcOffsets(const std::vector<float>& places, const std::vect
     if (counted == 0) continue;
     const auto mode = [&](int lo, int hi) -> std::optional<double> {
       int best = lo;
-      for (int i = lo; i < hi; ++i) if (bins[static_cast<std::size_t>(i)] > bins[static_cast<std::size_t>(best)]) best = i;
+      for (int i = lo; i < hi; ++i)
+        if (bins[static_cast<std::size_t>(i)] > bins[static_cast<std::size_t>(best)]) best = i;
       if (bins[static_cast<std::size_t>(best)] < kAfcLeastShare * counted) return std::nullopt;
       const double l = best > 0 ? bins[static_cast<std::size_t>(best - 1)] : 0;
       const double c = bins[static_cast<std::size_t>(best)];
@@ -405,9 +416,10 @@ std::vector<double> AfcOffsets(const std::vector<float>& places, const std::vect
     for (const auto& [line, offset] : found)
       if (std::abs(line - k) <= 2 * kAfcBlockLines + kAfcBlockLines / 2) near.push_back(offset);
     if (near.empty()) {
-      const auto nearest = std::min_element(found.begin(), found.end(), [k](const auto& x, const auto& y) {
-        return std::abs(x.first - k) < std::abs(y.first - k);
-      });
+      const auto nearest =
+          std::min_element(found.begin(), found.end(), [k](const auto& x, const auto& y) {
+            return std::abs(x.first - k) < std::abs(y.first - k);
+          });
       near.push_back(nearest->second);
     }
     offsets[static_cast<std::size_t>(k)] = Median(near);
@@ -481,8 +493,9 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
   picture.Lines = lines;
   picture.SlantPpm = (grid.Period / nominal - 1) * 1e6;
   picture.SlantPixelsALine = (grid.Period - nominal) * width / nominal;
-  picture.Began = heard.FirstPixelAt + static_cast<pc::Nanos>(std::llround(
-                                           (grid.First + first_row * grid.Period) * heard.NanosAPixel));
+  picture.Began = heard.FirstPixelAt +
+                  static_cast<pc::Nanos>(
+                      std::llround((grid.First + first_row * grid.Period) * heard.NanosAPixel));
   if (lines == 0) return picture;
 
   // Each pixel of the picture from the kept pixels it covers, by their
@@ -490,7 +503,8 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
   // wide one's places within the pixels is the line's noise.
   const std::size_t size = static_cast<std::size_t>(lines) * width;
   std::vector<float> places(size), narrow(size), strengths(size);
-  std::vector<double> noise(static_cast<std::size_t>(lines)), spreads(static_cast<std::size_t>(width));
+  std::vector<double> noise(static_cast<std::size_t>(lines)),
+      spreads(static_cast<std::size_t>(width));
   const double step = grid.Period / width;
   for (int k = 0; k < lines; ++k) {
     const double line_start = grid.First + (first_row + k) * grid.Period;
@@ -498,7 +512,8 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
       const double from = line_start + x * step, to = from + step;
       double sum = 0, narrow_sum = 0, squares = 0, weight = 0;
       for (long i = static_cast<long>(std::floor(from)); static_cast<double>(i) < to; ++i) {
-        const double share = std::min(to, static_cast<double>(i + 1)) - std::max(from, static_cast<double>(i));
+        const double share =
+            std::min(to, static_cast<double>(i + 1)) - std::max(from, static_cast<double>(i));
         if (share <= 0 || i < 0 || i >= pixels.Size()) continue;
         const std::size_t n = static_cast<std::size_t>(i);
         const double s = share * pixels.StrengthOf(n);
@@ -530,7 +545,8 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
     const std::vector<double> offsets =
         AfcOffsets(places, strengths, width, lines, heard.Settings.AfcMostHz / span);
     for (int k = 0; k < lines; ++k)
-      for (int x = 0; x < width; ++x) places[static_cast<std::size_t>(k) * width + x] -= offsets[static_cast<std::size_t>(k)];
+      for (int x = 0; x < width; ++x)
+        places[static_cast<std::size_t>(k) * width + x] -= offsets[static_cast<std::size_t>(k)];
     picture.AfcHz = offsets.back() * span;
   }
 
@@ -562,7 +578,8 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
         float v[9];
         int n = 0;
         for (int dk = -1; dk <= 1; ++dk)
-          for (int dx = -1; dx <= 1; ++dx) v[n++] = leaned[static_cast<std::size_t>(k + dk) * width + x + dx];
+          for (int dx = -1; dx <= 1; ++dx)
+            v[n++] = leaned[static_cast<std::size_t>(k + dk) * width + x + dx];
         std::nth_element(v, v + 4, v + 9);
         median[static_cast<std::size_t>(k) * width + x] = v[4];
       }
@@ -571,11 +588,11 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
   }
   // Sharpened or smoothed along the line by its noise.
   for (int k = 0; k < lines; ++k) {
-    const double quiet = std::clamp((kNoisyNoise - noise[static_cast<std::size_t>(k)]) /
-                                        (kNoisyNoise - kQuietNoise), 0.0, 1.0);
+    const double quiet = std::clamp(
+        (kNoisyNoise - noise[static_cast<std::size_t>(k)]) / (kNoisyNoise - kQuietNoise), 0.0, 1.0);
     // The band's limit blurs a fixed time: a pixel twice as long needs half the sharpening.
-    const double a = quiet * kMostSharpening * width / PixelsALine(kIndex576) -
-                     (1 - quiet) * kMostSmoothing;
+    const double a =
+        quiet * kMostSharpening * width / PixelsALine(kIndex576) - (1 - quiet) * kMostSmoothing;
     const std::size_t row = static_cast<std::size_t>(k) * width;
     double before = leaned[row];
     for (int x = 1; x + 1 < width; ++x) {
@@ -589,7 +606,8 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
   // The receiver's grey scale: level L of 16 at L/16 of the band, 17 L in 8 bits.
   picture.Levels.resize(size);
   for (std::size_t i = 0; i < size; ++i)
-    picture.Levels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(leaned[i] * 16 * 17), 0L, 255L));
+    picture.Levels[i] =
+        static_cast<std::uint8_t>(std::clamp(std::lround(leaned[i] * 16 * 17), 0L, 255L));
   return picture;
 }
 

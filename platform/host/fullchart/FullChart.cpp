@@ -140,8 +140,8 @@ void FullChart::Chain::Feed(const float* samples, std::size_t count, pc::Nanos f
       Run(silence.data(), silence.size());
     }
   }
-  const auto skip = static_cast<std::size_t>(std::clamp(next - index, 0LL,
-                                                        static_cast<long long>(count)));
+  const auto skip =
+      static_cast<std::size_t>(std::clamp(next - index, 0LL, static_cast<long long>(count)));
   Run(samples + skip, count - skip);
 }
 
@@ -182,12 +182,15 @@ void FullChart::Chain::Trim() {
   const double line = Line;
   // Keep from a little before what the chart may need: its start tone's end,
   // or its beginning; and never more than the most lines.
-  double keep_from = static_cast<double>(base + pixels.Size()) - (kMostLines + 2 * kTrimLines) * line;
+  double keep_from =
+      static_cast<double>(base + pixels.Size()) - (kMostLines + 2 * kTrimLines) * line;
   std::optional<double> from = tone_end;
   if (chart_began && (!from || *chart_began < *from)) from = chart_began;
-  if (from) keep_from = std::max(keep_from, *from - kLinesBefore * line);
-  else keep_from = std::max(keep_from, static_cast<double>(base + pixels.Size()) -
-                                           (kLinesBefore + 1) * line);
+  if (from)
+    keep_from = std::max(keep_from, *from - kLinesBefore * line);
+  else
+    keep_from =
+        std::max(keep_from, static_cast<double>(base + pixels.Size()) - (kLinesBefore + 1) * line);
   if (keep_from <= static_cast<double>(base) + kTrimLines * line) return;
   const auto drop = static_cast<std::size_t>(keep_from - static_cast<double>(base));
   pixels.Places.erase(pixels.Places.begin(), pixels.Places.begin() + static_cast<long>(drop));
@@ -229,8 +232,8 @@ void FullChart::ChartBegins(pc::Nanos when) {
   c.stopped.reset();
   // A chart begun before the start tone's end has none of its own, nor one
   // begun later than any phasing lasts (the screen cleared by hand).
-  if (c.tone_end && (*c.chart_began < *c.tone_end ||
-                     *c.chart_began > *c.tone_end + kMostPhasingLines * c.Line)) {
+  if (c.tone_end &&
+      (*c.chart_began < *c.tone_end || *c.chart_began > *c.tone_end + kMostPhasingLines * c.Line)) {
     c.tone_end.reset();
     c.line_starts.clear();
   }
@@ -254,21 +257,24 @@ std::function<std::optional<FullPicture>()> FullChart::Take() const {
   heard->NominalLine = c.Line;
   heard->NanosAPixel = c.Pitch / c.Settings.SampleRate * 1e9;
   heard->FirstPixelAt =
-      c.first_time + static_cast<pc::Nanos>(std::llround(static_cast<double>(c.base) * heard->NanosAPixel));
+      c.first_time +
+      static_cast<pc::Nanos>(std::llround(static_cast<double>(c.base) * heard->NanosAPixel));
   // From the start tone's end or the chart's beginning on, a line before it kept.
   std::optional<double> from = c.tone_end;
   if (c.chart_began && (!from || *c.chart_began < *from)) from = c.chart_began;
   std::size_t first = 0;
   if (from)
-    first = static_cast<std::size_t>(std::clamp(c.Kept(*from) - heard->NominalLine, 0.0,
-                                                static_cast<double>(c.pixels.Size())));
-  heard->Pixels.Places.assign(c.pixels.Places.begin() + static_cast<long>(first), c.pixels.Places.end());
+    first = static_cast<std::size_t>(
+        std::clamp(c.Kept(*from) - heard->NominalLine, 0.0, static_cast<double>(c.pixels.Size())));
+  heard->Pixels.Places.assign(c.pixels.Places.begin() + static_cast<long>(first),
+                              c.pixels.Places.end());
   heard->Pixels.NarrowPlaces.assign(c.pixels.NarrowPlaces.begin() + static_cast<long>(first),
                                     c.pixels.NarrowPlaces.end());
   heard->Pixels.Strengths.assign(c.pixels.Strengths.begin() + static_cast<long>(first),
                                  c.pixels.Strengths.end());
   const double shift = static_cast<double>(c.base + first);
-  heard->FirstPixelAt = c.first_time + static_cast<pc::Nanos>(std::llround(shift * heard->NanosAPixel));
+  heard->FirstPixelAt =
+      c.first_time + static_cast<pc::Nanos>(std::llround(shift * heard->NanosAPixel));
   const auto on_kept = [shift](std::optional<double> at) -> std::optional<double> {
     if (!at) return std::nullopt;
     return *at - shift;

@@ -34,10 +34,10 @@ struct HeardChart {
   pc::Nanos FirstPixelAt = 0;  // machine time of pixel 0's start
   KeptPixels Pixels;
   // On the pixels' scale:
-  std::optional<double> ToneEnd;    // where the start tone ended: the phasing lines begin
-  std::vector<double> LineStarts;   // the operator's, measured on phasing lines
-  std::optional<double> ChartBegan; // the operator's word (or the screen's clearing)
-  std::optional<double> Stopped;    // where the stop tone began
+  std::optional<double> ToneEnd;     // where the start tone ended: the phasing lines begin
+  std::vector<double> LineStarts;    // the operator's, measured on phasing lines
+  std::optional<double> ChartBegan;  // the operator's word (or the screen's clearing)
+  std::optional<double> Stopped;     // where the stop tone began
 };
 
 FullPicture AssembleFullChart(const HeardChart& heard);

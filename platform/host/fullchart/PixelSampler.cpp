@@ -22,7 +22,8 @@ void PixelSampler::Take(const std::complex<float>* samples, std::size_t count) {
       turn_start_ = 1;
       continue;
     }
-    const std::complex<double> turn = std::complex<double>(z) * std::conj(std::complex<double>(last_));
+    const std::complex<double> turn =
+        std::complex<double>(z) * std::conj(std::complex<double>(last_));
     last_ = z;
     // The turn covers [turn_start_, turn_start_ + 1) on the turns' time.
     double from = turn_start_;

@@ -107,9 +107,8 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   void FileChart(const ChartToFile& chart);
   // Writes the chart's files under name; kTaken when one of its names is in use.
   ArchiveFolder::Placed PlaceFiles(const ChartToFile& chart, const SlantFinding& slant,
-                                   const std::optional<FullPicture>& full,
-                                   const std::string& name, ShelvedChart& shelved,
-                                   std::string& error);
+                                   const std::optional<FullPicture>& full, const std::string& name,
+                                   ShelvedChart& shelved, std::string& error);
   void ClearOut(std::int64_t now_utc);
 
   pc::Machine& machine_;

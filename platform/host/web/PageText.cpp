@@ -328,8 +328,7 @@ function chartFiles(chart) {
   const links = [fileLink("PNG", chart.name + ".png")];
   const files = chart.files || [];
   if (files.includes(chart.name + "-chart.png")) links.push(fileLink("whole chart", chart.name + "-chart.png"));
-  const raw = files.find((f) => f !== chart.name + ".png" && f !== chart.name + "-chart.png" && f !== chart.name + ".json");
-  if (raw) links.push(fileLink("raw", raw));
+  if (files.includes(chart.name + ".raw")) links.push(fileLink("raw", chart.name + ".raw"));
   links.push(fileLink("record", chart.name + ".json"));
   return links;
 }
