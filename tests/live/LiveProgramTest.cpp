@@ -76,7 +76,14 @@ class PulseServer {
     fs::create_directories(root_ + "/run");
     fs::create_directories(root_ + "/home");
     chmod((root_ + "/run").c_str(), 0700);
-    environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
+    // Every place the server and its clients would otherwise take from the
+    // caller's environment is the test's own: a PULSE_RUNTIME_PATH exported
+    // by the caller would put the socket elsewhere, and nothing would answer.
+    environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run",
+                    "HOME=" + root_ + "/home",
+                    "XDG_CONFIG_HOME=" + root_ + "/home/.config",
+                    "PULSE_RUNTIME_PATH=" + root_ + "/run/pulse",
+                    "PULSE_STATE_PATH=" + root_ + "/home/state",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
     Start();
     if (Ready() && devices != Devices::kNone) PlugIn();
