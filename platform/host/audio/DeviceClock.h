@@ -69,6 +69,9 @@ class DeviceClock {
   double Spread() const { return spread_; }
   // Seconds of frames since the line last started.
   double SecondsLocked() const { return seen_ns_ / 1e9; }
+  // How far from the rate the device says the deliveries' lower edge leaves
+  // the rate in doubt, ppm; a rate found within it is not followed.
+  double DoubtPpm() const { return doubt_ / nominal_period_ * 1e6; }
 
  private:
   // The earliest delivery of a quarter second of frames, from the origin:
@@ -82,6 +85,7 @@ class DeviceClock {
   bool Keep(double x, double r);
   bool FindStep();
   void FitLine(bool slope);
+  double Believed(double slope);
   bool StoodStill(double error, double step_ns);
   bool Restarted(double error, double step_ns);
 
@@ -100,6 +104,7 @@ class DeviceClock {
   double period_;               // ns a frame: the line's slope
   double seen_ns_ = 0;
   double spread_ = 0;
+  double doubt_ = 0;  // ns a frame
   bool settling_ = false;
   double settle_ns_ = 0;
   bool restarting_ = false;  // after a restart, every delivery is one of the run that places it
