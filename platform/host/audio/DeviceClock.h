@@ -27,6 +27,15 @@
 // started on it) steps the lower edge: the points before move with it, and
 // the rate stays.
 //
+// Even the earliest deliveries wander: a busy host wakes every thread a few
+// milliseconds late now and then, and a server's blocks move its lower edge
+// by milliseconds as other clients come and go. Over a minute that is tens of
+// ppm either way, and a device on the host's own clock would lean by as much.
+// So the slope is believed only as far as the edge bears it out: the earliest
+// delivery of each third of the points, about the line, shows how far the
+// edge wanders, and a slope within six times that wander over the span of
+// the rate the device says is taken for the wander; twice that, in full.
+//
 // A monitor of the host's own output takes its frames as the server renders
 // them, in fits and starts: later and later by tens of milliseconds for half a
 // minute, then on time again, whatever the rate of the sink it mirrors. Its
