@@ -14,7 +14,7 @@ constexpr double kMemory = 120e9;
 // The slope is believed once the points span this much; before, the rate the
 // device says (or the one found before a stop) holds.
 constexpr double kSpanForSlope = 2e9;
-constexpr double kMonitorSpanForSlope = 60e9;
+constexpr double kMonitorSpanForSlope = 100e9;
 // A delivery this far off the line, or two of its own chunks if that is more,
 // is no lateness of the usual kind: either a burst catching up, or the device
 // stood still for a while.
@@ -44,8 +44,8 @@ constexpr double kRateRange = 0.05;
 // How far the slope may be off, from how far the lower edge wanders: the
 // earliest delivery of each of this many stretches of the points, about the
 // line, spread this much over the span times this factor. A slope within that
-// of the rate the device says is taken as noise of the edge, and one twice as
-// far believed in full.
+// of the rate the device says is taken as noise of the edge; one beyond it is
+// believed.
 constexpr int kEdgeStretches = 3;
 constexpr double kEdgeDoubt = 6;
 
@@ -263,10 +263,7 @@ double DeviceClock::Believed(double slope) {
     most = std::max(most, low);
   }
   doubt_ = told >= 2 ? kEdgeDoubt * (most - least) / span : 0;
-  const double off = std::fabs(slope);
-  if (off <= doubt_) return 0;
-  if (off >= 2 * doubt_) return slope;
-  return slope * (off - doubt_) / doubt_;
+  return std::fabs(slope) <= doubt_ ? 0 : slope;
 }
 
 void DeviceClock::FitLine(bool slope) {

@@ -34,12 +34,13 @@
 // So the slope is believed only as far as the edge bears it out: the earliest
 // delivery of each third of the points, about the line, shows how far the
 // edge wanders, and a slope within six times that wander over the span of
-// the rate the device says is taken for the wander; twice that, in full.
+// the rate the device says is taken for the wander.
 //
 // A monitor of the host's own output takes its frames as the server renders
 // them, in fits and starts: later and later by tens of milliseconds for half a
-// minute, then on time again, whatever the rate of the sink it mirrors. Its
-// rate is believed only once a minute of deliveries shows it.
+// minute (on a busy host for longer), then on time again, whatever the rate of
+// the sink it mirrors. Its rate is believed only once a hundred seconds of
+// deliveries show it, two of its longest fits.
 #pragma once
 
 #include <cstdint>
