@@ -138,6 +138,16 @@ const Case kCases[] = {
      And(With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5),
          [](DeviceScript& s) { s.RateAfterReturn = 44100; }),
      5.1},
+    // Back from the unplug, its first tenth of a second of frames comes 80 ms
+    // late (a server that hands a new client its first frames late): the
+    // picture after the return stays where it was.
+    {"BackLateAtFirst",
+     And(With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5),
+         [](DeviceScript& s) {
+           s.LateAfterReturn = 80 * kMs;
+           s.LateAfterReturnFor = 100 * kMs;
+         }),
+     5.1},
     // The server says it never took half a second of frames.
     {"LeavesAHole",
      With(Script(50, 1024, 1024, 5, 0), &DeviceScript::HoleAt, &DeviceScript::HoleFor, 40, 0.5),
