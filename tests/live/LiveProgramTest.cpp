@@ -76,14 +76,10 @@ class PulseServer {
     fs::create_directories(root_ + "/run");
     fs::create_directories(root_ + "/home");
     chmod((root_ + "/run").c_str(), 0700);
-    // Every place the server and its clients would otherwise take from the
-    // caller's environment is the test's own: a PULSE_RUNTIME_PATH exported
-    // by the caller would put the socket elsewhere, and nothing would answer.
-    environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run",
-                    "HOME=" + root_ + "/home",
-                    "XDG_CONFIG_HOME=" + root_ + "/home/.config",
+    // Whatever the caller's own PulseAudio settings are: the server and its
+    // clients here look for each other only in root_.
+    environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
                     "PULSE_RUNTIME_PATH=" + root_ + "/run/pulse",
-                    "PULSE_STATE_PATH=" + root_ + "/home/state",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
     Start();
     if (Ready() && devices != Devices::kNone) PlugIn();
