@@ -313,6 +313,10 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   // pixels over the minute. A capture that did not follow the input's clock would stand the
   // whole rate off, and one that lost lines far more.
   EXPECT_NEAR(slant_ppm, input_ppm, 50);
+  // FaxIn mirrors the null sink, on the host's clock, by either way in: in a
+  // run this short its rate is the host's, not what the fits of its
+  // deliveries would make of it.
+  EXPECT_LT(std::abs(input_ppm), 5);
 }
 
 // A chart through a null sink's monitor while every core is busy: the sink
