@@ -90,6 +90,7 @@ void Archive::RowPlotted(int y, int pixels) {
 void Archive::ScreenCleared() {
   painted_.Cleared(machine_.clock().Now());
   if (sources_.Cleared) sources_.Cleared(machine_.clock().Now());
+  if (sources_.Input) silence_before_ = sources_.Input().SilenceSeconds;
   chart_begun_ = started_;
   started_ = true;
 }
@@ -143,7 +144,12 @@ std::unique_ptr<Archive::ChartToFile> Archive::TakeChart(const std::string& grab
   chart->Rows = painted_.Rows();
   chart->RowsDropped = painted_.Dropped();
   if (sources_.SweepDelay) chart->SweepDelay = sources_.SweepDelay();
-  if (sources_.Input) chart->Input = sources_.Input();
+  if (sources_.Input) {
+    chart->Input = sources_.Input();
+    const double run = chart->Input.SilenceSeconds;
+    chart->Input.SilenceSeconds = std::max(0.0, run - silence_before_);
+    silence_before_ = run;
+  }
   if (sources_.Acts)
     for (const OperatorAct& act : sources_.Acts())
       if (act.When >= painted_.Began() - kActsBefore && act.When > last_filed_)

@@ -124,6 +124,9 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
 
   // The machine thread's.
   PaintedChart painted_;
+  // The input's silence over the run when the chart on screen began (a
+  // clear, or the filing of what came before): a chart's record tells its own.
+  double silence_before_ = 0;
   std::optional<ChartLabel> label_;
   std::optional<ChartEnd> expected_;
   bool started_ = false;       // the receiver's own clear, as it starts, has come
