@@ -75,7 +75,7 @@ TEST(RigTest, TuningSetsUpperSidebandTheDialAndThePassbandAndReadsThemBack) {
   StderrFile errors;
   {
     host::Rig rig(NetworkRig(dummy.Port()));
-    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
+    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC", {}});
   }  // the rig finishes the tuning in hand as it goes
   EXPECT_EQ(dummy.Read(), (Lines{"7878100", "USB", "2400"}));
   EXPECT_EQ(errors.Text(), "");
@@ -89,7 +89,7 @@ TEST(RigTest, ARigThatKeepsItsModeIsOneLineNamingWhatItHas) {
   StderrFile errors;
   {
     host::Rig rig(NetworkRig(deaf.Port()));
-    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
+    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC", {}});
   }
   EXPECT_EQ(dummy.Read(), (Lines{"7878100", "FM", "15000"}));
   EXPECT_EQ(errors.Text(), "rig: rigctld at 127.0.0.1:" + std::to_string(deaf.Port()) +
@@ -103,22 +103,22 @@ TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTunin
   const std::string name = "rigctld at 127.0.0.1:" + std::to_string(port);
   StderrFile errors;
   host::Rig rig(NetworkRig(port));
-  rig.Tune({7878100, "A"});
+  rig.Tune({7878100, "A", {}});
   EXPECT_TRUE(errors.WaitFor("\n", 20)) << "no line for a rig that is not there";
   EXPECT_EQ(errors.Text(),
             "rig: cannot open " + name + " for A: IO error; tried again at the next entry\n");
   {
     DummyRig dummy(port);
     ASSERT_TRUE(dummy.Running());
-    rig.Tune({3853100, "B"});
+    rig.Tune({3853100, "B", {}});
     const Lines tuned = {"3853100", "USB", "2400"};
     EXPECT_EQ(dummy.ReadOnceItHolds(tuned, 5), tuned);
   }  // it goes away
-  rig.Tune({10098900, "C"});
+  rig.Tune({10098900, "C", {}});
   EXPECT_TRUE(errors.WaitFor(" for C: ", 30)) << errors.Text();
   DummyRig back(port);
   ASSERT_TRUE(back.Running());
-  rig.Tune({4608100, "D"});
+  rig.Tune({4608100, "D", {}});
   const Lines tuned = {"4608100", "USB", "2400"};
   EXPECT_EQ(back.ReadOnceItHolds(tuned, 5), tuned);
   const std::string said = errors.Text();

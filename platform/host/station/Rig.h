@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/Settings.h"
 
@@ -20,6 +21,9 @@ namespace host {
 struct Tuning {
   std::int64_t DialHz = 0;
   std::string For;  // the timetable's entry, named in the rig's lines
+  // The frequencies the entry lists, as the station lists them (the tones'
+  // centre): a radio that hears several at once (an SDR) takes them all.
+  std::vector<std::int64_t> ListedHz;
 };
 
 // What the timetable asks of a rig; tests stand in for it.

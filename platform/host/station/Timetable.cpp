@@ -173,8 +173,9 @@ void Timetable::TakeNext(pc::Nanos now) {
   held_ = Held{slot, late};
   phase_ = Phase::kHeld;
   if (rig_)
-    rig_->Tune(
-        {dial, entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) + " UTC"});
+    rig_->Tune({dial,
+                entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) + " UTC",
+                entry.FrequenciesHz});
   std::string what = Named(slot) + ": " + (rig_ ? "rig to " : "tune the radio to ") +
                      KilohertzText(dial) + " kHz USB";
   if (!late) {

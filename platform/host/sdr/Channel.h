@@ -1,0 +1,66 @@
+// One frequency cut out of the I/Q stream and turned into the audio an upper
+// sideband receiver gives: mixed to 0 Hz (the tones' centre), decimated to the
+// channel's audio rate, filtered to the width of a fax receiver's passband,
+// and mixed up again to where the tones sit in the audio. Its level and where
+// its tones lie are measured as it goes.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/card/FaxBand.h"
+#include "platform/host/card/ToneMeter.h"
+
+namespace host {
+
+// What a channel shows of itself.
+struct ChannelReadout {
+  double LevelDbfs = -200;  // the last second's mean power
+  bool TonesKnown = false;  // the tones span enough of the band to be a picture's scale
+  double OffsetHz = 0;      // the low tone against the lower bound: how far off tune
+};
+
+class Channel {
+ public:
+  static constexpr double kAudioRate = 12000;
+  // The audio of the tones' centre: 1.9 kHz above an upper-sideband dial.
+  static constexpr double kToneCentreHz = 1900;
+  // Half the passband, about the tones' centre: 400 to 3400 Hz of audio, so
+  // that a station 1 kHz off still shows both of its tones.
+  static constexpr double kHalfWidthHz = 1500;
+
+  // offset_hz: where the tones' centre lies in the stream, against its 0 Hz.
+  Channel(double iq_rate, double offset_hz, FaxBand band);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Appends the audio of these frames to out.
+  void Feed(const std::complex<float>* iq, std::size_t count, std::vector<float>& out);
+
+  double OffsetHz() const { return offset_hz_; }
+  // Audio samples per I/Q frame, and how late the audio is against the frames.
+  double RateChange() const { return kAudioRate / iq_rate_; }
+  double DelaySeconds() const;
+  ChannelReadout Readout() const;
+
+ private:
+  void Measure(const float* audio, std::size_t count);
+
+  double iq_rate_, offset_hz_;
+  FaxBand band_;
+  void* down_ = nullptr;      // nco_crcf: the tones' centre to 0 Hz
+  void* decimate_ = nullptr;  // msresamp_crcf, when the stream is faster than the audio
+  void* narrow_ = nullptr;    // firfilt_crcf: the passband
+  void* up_ = nullptr;        // nco_crcf: the centre to the tones' place in the audio
+  unsigned narrow_taps_ = 0;
+  std::vector<std::complex<float>> mixed_, decimated_, filtered_;
+  ToneMeter tones_;
+  std::size_t in_span_ = 0;
+  double power_ = 0, last_power_ = -1;
+  std::size_t power_count_ = 0;
+};
+
+}  // namespace host

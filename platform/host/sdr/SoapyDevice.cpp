@@ -1,0 +1,190 @@
+// An SDR through SoapySDR's C++ API: the user's device arguments open it (and
+// are its stream's arguments too: the audio module's chan=stereo_iq is one),
+// a CF32 stream on its first channel.
+#include <SoapySDR/Device.hpp>
+#include <SoapySDR/Errors.hpp>
+#include <SoapySDR/Formats.hpp>
+#include <SoapySDR/Logger.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/host/sdr/IqInput.h"
+
+namespace host {
+
+namespace {
+// A read waits this long for frames before it says none came.
+constexpr long kReadWaitUs = 100000;
+// Errors in a row after which the device counts as gone.
+constexpr int kErrorsToLose = 3;
+
+// SoapySDR's modules say what they do on standard error in lines of their
+// own; only their warnings and errors reach the user, each as one line.
+void SoapyLine(const SoapySDRLogLevel level, const char* message) {
+  if (level > SOAPY_SDR_WARNING) return;
+  std::fprintf(stderr, "skyrx: SoapySDR: %s\n", message);
+}
+
+void QuietSoapy() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    SoapySDR::registerLogHandler(SoapyLine);
+    SoapySDR::setLogLevel(SOAPY_SDR_WARNING);
+  });
+}
+
+std::string RateText(double rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", rate);
+  return text;
+}
+
+class SoapyInput final : public IqInput {
+ public:
+  explicit SoapyInput(SdrDeviceSettings settings) : settings_(std::move(settings)) {}
+  ~SoapyInput() override { Close(); }
+
+  bool Open(std::string& reason, std::string& note) {
+    const SoapySDR::Kwargs args = SoapySDR::KwargsFromString(settings_.Args);
+    try {
+      device_ = SoapySDR::Device::make(args);
+    } catch (const std::exception& error) {
+      reason = "no SDR matches \"" + settings_.Args + "\" (" + error.what() + ")";
+      return false;
+    }
+    if (!device_) {
+      reason = "no SDR matches \"" + settings_.Args + "\"";
+      return false;
+    }
+    try {
+      if (settings_.Rate) SetRate(*settings_.Rate, note);
+      rate_ = device_->getSampleRate(SOAPY_SDR_RX, 0);
+      if (settings_.GainDb) {
+        device_->setGainMode(SOAPY_SDR_RX, 0, false);
+        device_->setGain(SOAPY_SDR_RX, 0, *settings_.GainDb);
+      } else if (device_->hasGainMode(SOAPY_SDR_RX, 0)) {
+        device_->setGainMode(SOAPY_SDR_RX, 0, true);
+      }
+      tunable_ = !device_->getFrequencyRange(SOAPY_SDR_RX, 0).empty();
+      if (tuned_hz_) device_->setFrequency(SOAPY_SDR_RX, 0, *tuned_hz_);
+      stream_ = device_->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32, {0}, args);
+      if (!stream_ || device_->activateStream(stream_) != 0) {
+        reason = "the SDR \"" + settings_.Args + "\" does not start its stream";
+        Close();
+        return false;
+      }
+    } catch (const std::exception& error) {
+      reason = "the SDR \"" + settings_.Args + "\" cannot be set up (" + error.what() + ")";
+      Close();
+      return false;
+    }
+    if (!(rate_ > 0)) {
+      reason = "the SDR \"" + settings_.Args + "\" says no sample rate";
+      Close();
+      return false;
+    }
+    lost_ = false;
+    errors_ = 0;
+    return true;
+  }
+
+  bool Tunable() const override { return tunable_; }
+  bool TuneTo(double hz, std::string& reason) override {
+    tuned_hz_ = hz;
+    if (!device_) return true;  // when it is back
+    try {
+      device_->setFrequency(SOAPY_SDR_RX, 0, hz);
+    } catch (const std::exception& error) {
+      reason = error.what();
+      return false;
+    }
+    return true;
+  }
+
+  std::size_t Read(std::size_t count, std::vector<std::complex<float>>& out) override {
+    out.resize(count);
+    if (!device_ || lost_) {
+      out.clear();
+      return 0;
+    }
+    void* buffers[] = {out.data()};
+    int flags = 0;
+    long long time_ns = 0;
+    const int got = device_->readStream(stream_, buffers, count, flags, time_ns, kReadWaitUs);
+    if (got > 0) {
+      errors_ = 0;
+      out.resize(static_cast<std::size_t>(got));
+      Clean(out.data(), out.size());
+      return out.size();
+    }
+    out.clear();
+    // Frames lost in an overflow, or none yet, are not the device going.
+    if (got == SOAPY_SDR_TIMEOUT || got == SOAPY_SDR_OVERFLOW || got == 0) return 0;
+    if (++errors_ >= kErrorsToLose) {
+      lost_ = true;
+      lost_reason_ = SoapySDR::errToStr(got);
+    }
+    return 0;
+  }
+
+  bool Lost() const override { return lost_; }
+  const std::string& LostReason() const { return lost_reason_; }
+
+  bool Reopen(std::string& reason) override {
+    Close();
+    std::string note;
+    return Open(reason, note);
+  }
+
+ private:
+  void SetRate(double rate, std::string& note) {
+    try {
+      device_->setSampleRate(SOAPY_SDR_RX, 0, rate);
+    } catch (const std::exception&) {
+    }
+    const double taken = device_->getSampleRate(SOAPY_SDR_RX, 0);
+    if (std::fabs(taken - rate) > 0.5)
+      note = "SKYRX_SDR_RATE: the SDR does not take " + RateText(rate) +
+             " samples a second; it runs at its own " + RateText(taken);
+  }
+
+  void Close() {
+    if (!device_) return;
+    if (stream_) {
+      try {
+        device_->deactivateStream(stream_);
+        device_->closeStream(stream_);
+      } catch (const std::exception&) {
+      }
+    }
+    stream_ = nullptr;
+    try {
+      SoapySDR::Device::unmake(device_);
+    } catch (const std::exception&) {
+    }
+    device_ = nullptr;
+  }
+
+  SdrDeviceSettings settings_;
+  SoapySDR::Device* device_ = nullptr;
+  SoapySDR::Stream* stream_ = nullptr;
+  bool tunable_ = false;
+  std::optional<double> tuned_hz_;
+  bool lost_ = false;
+  int errors_ = 0;
+  std::string lost_reason_;
+};
+}  // namespace
+
+std::unique_ptr<IqInput> OpenSdrDevice(const SdrDeviceSettings& settings, std::string& reason,
+                                       std::string& note) {
+  QuietSoapy();
+  auto input = std::make_unique<SoapyInput>(settings);
+  if (!input->Open(reason, note)) return nullptr;
+  return input;
+}
+
+}  // namespace host
