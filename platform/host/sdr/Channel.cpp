@@ -43,8 +43,14 @@ Channel::Channel(double iq_rate, double offset_hz, FaxBand band)
   if (iq_rate > kAudioRate)
     decimate_ = msresamp_crcf_create(static_cast<float>(kAudioRate / iq_rate), kStopbandDb);
   narrow_taps_ = kNarrowTaps;
-  narrow_ = firfilt_crcf_create_kaiser(kNarrowTaps, static_cast<float>(kHalfWidthHz / kAudioRate),
-                                       kStopbandDb, 0);
+  // liquid's Kaiser design is a sinc of unit height: its taps are scaled to pass the band at 1.
+  float taps[kNarrowTaps];
+  liquid_firdes_kaiser(kNarrowTaps, static_cast<float>(kHalfWidthHz / kAudioRate), kStopbandDb, 0,
+                       taps);
+  float sum = 0;
+  for (float tap : taps) sum += tap;
+  for (float& tap : taps) tap /= sum;
+  narrow_ = firfilt_crcf_create(taps, kNarrowTaps);
   nco_crcf up = nco_crcf_create(LIQUID_NCO);
   nco_crcf_set_frequency(up, static_cast<float>(RadiansPerSample(kToneCentreHz, kAudioRate)));
   up_ = up;

@@ -79,6 +79,9 @@ class ChannelBank {
       Line("the SDR hears " + KilohertzList(frequencies_) + "; the screen follows " +
            KilohertzList({frequencies_.front()}));
     audio_.assign(channels_.size(), {});
+    // The screen hears the channel's audio on the frames' own time line: what
+    // the channel's filters put ahead of the first frame's sound is left out.
+    delay_left_ = static_cast<std::size_t>(std::llround(DelaySeconds() * Channel::kAudioRate));
   }
 
   const std::vector<std::int64_t>& Frequencies() const { return frequencies_; }
@@ -95,7 +98,10 @@ class ChannelBank {
     }
     owed_ += static_cast<double>(count) * Channel::kAudioRate / rate_;
     if (!channels_.empty()) {
-      screen.insert(screen.end(), audio_[0].begin(), audio_[0].end());
+      const std::size_t skipped = std::min(delay_left_, audio_[0].size());
+      delay_left_ -= skipped;
+      screen.insert(screen.end(), audio_[0].begin() + static_cast<std::ptrdiff_t>(skipped),
+                    audio_[0].end());
       owed_ -= static_cast<double>(audio_[0].size());
     } else {
       const auto silence = static_cast<std::size_t>(std::max(0.0, std::floor(owed_)));
@@ -136,6 +142,7 @@ class ChannelBank {
   std::vector<bool> told_;
   std::vector<std::vector<float>> audio_;
   double owed_ = 0;  // audio samples the frames so far stand for, not yet given
+  std::size_t delay_left_ = 0;  // of the screen's channel's audio, still to leave out
 };
 
 // The reading side: the input, the channels, what the machine asked of them.
@@ -150,7 +157,7 @@ struct SdrRadio::Reading {
   std::vector<SdrChannelStatus> Shown;
 
   std::uint64_t Frames = 0;  // read so far
-  std::uint64_t GarbledTold = 0;
+  std::uint64_t GarbledRun = 0, GarbledFrom = 0;  // frames that are no signal, not yet told
   std::vector<std::complex<float>> Block;
 
   explicit Reading(std::unique_ptr<IqInput> input)
@@ -168,6 +175,18 @@ struct SdrRadio::Reading {
       if (std::fabs(static_cast<double>(hz) - centre) < kClearOfDcHz)
         centre = static_cast<double>(hz) - kClearOfDcHz;
     return centre;
+  }
+
+  void TellGarbled() {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the I/Q input carried %llu frames that are no signal (%.2f s from %.1f s on); "
+                  "they were heard as silence",
+                  static_cast<unsigned long long>(GarbledRun),
+                  static_cast<double>(GarbledRun) / Input->Rate(),
+                  static_cast<double>(GarbledFrom) / Input->Rate());
+    Line(text);
+    GarbledRun = 0;
   }
 
   // A tuning the machine asked for since the last block.
@@ -192,12 +211,14 @@ struct SdrRadio::Reading {
   bool ReadBlock(std::vector<float>& screen, pc::Nanos first_time,
                  const std::function<pc::Nanos(double seconds_after)>& time_of) {
     TakeTuning();
+    const std::uint64_t garbled = Input->Garbled();
     const std::size_t got = Input->Read(kBlockFrames, Block);
-    if (Input->Garbled() > GarbledTold) {
-      Line("the I/Q input carries frames that are no signal (" +
-           std::to_string(Input->Garbled() - GarbledTold) + " of them); they were heard as silence");
-      GarbledTold = Input->Garbled();
+    // A run of frames that are no signal is one line, when it is over.
+    if (Input->Garbled() > garbled) {
+      if (GarbledRun == 0) GarbledFrom = Frames;
+      GarbledRun += Input->Garbled() - garbled;
     }
+    if (GarbledRun > 0 && (Input->Garbled() == garbled || got == 0)) TellGarbled();
     if (got == 0) return false;
     Bank.Feed(Block.data(), got, screen);
     Frames += got;
