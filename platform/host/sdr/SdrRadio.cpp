@@ -412,7 +412,9 @@ std::unique_ptr<SdrRadio> SdrRadio::Open(const MachineSettings& settings,
                            settings.SdrGainDb},
                           error, note);
     if (!input) {
-      error = "SKYRX_SDR: " + error + "; SoapySDRUtil --find lists the SDRs there are";
+      error = error.rfind("no SDR", 0) == 0
+                  ? "SKYRX_SDR: " + error + "; SoapySDRUtil --find lists the SDRs there are"
+                  : "SKYRX_SDR: the SDR \"" + settings.Sdr.Args + "\": " + error;
       return nullptr;
     }
     if (!note.empty()) Line(note);

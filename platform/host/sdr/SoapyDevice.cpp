@@ -7,6 +7,8 @@
 #include <SoapySDR/Logger.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -18,8 +20,11 @@ namespace host {
 namespace {
 // A read waits this long for frames before it says none came.
 constexpr long kReadWaitUs = 100000;
-// Errors in a row after which the device counts as gone.
+// Errors in a row after which the device counts as gone, and reads that
+// brought nothing (kReadWaitUs each).
+// A device just opened may take a few seconds to deliver its first frames.
 constexpr int kErrorsToLose = 3;
+constexpr int kSilentReadsToLose = 5, kSilentReadsBeforeFirst = 50;
 
 // SoapySDR's modules say what they do on standard error in lines of their
 // own; only their warnings and errors reach the user, each as one line.
@@ -42,12 +47,58 @@ std::string RateText(double rate) {
   return text;
 }
 
+class SoapyInput;
+
+// The devices open now. SoapySDR's modules go with its own statics at exit,
+// which were made when the first device was: whatever is still open then is
+// closed first (the machine, and the input with it, goes after them).
+struct OpenDevices {
+  std::mutex Mutex;
+  std::vector<SoapyInput*> Inputs;
+};
+OpenDevices& OpenInputs() {
+  static OpenDevices open;
+  return open;
+}
+void CloseAllAtExit();
+
 class SoapyInput final : public IqInput {
  public:
-  explicit SoapyInput(SdrDeviceSettings settings) : settings_(std::move(settings)) {}
-  ~SoapyInput() override { Close(); }
+  explicit SoapyInput(SdrDeviceSettings settings) : settings_(std::move(settings)) {
+    std::lock_guard lock(OpenInputs().Mutex);
+    OpenInputs().Inputs.push_back(this);
+  }
+  ~SoapyInput() override {
+    {
+      std::lock_guard lock(OpenInputs().Mutex);
+      std::erase(OpenInputs().Inputs, this);
+    }
+    std::lock_guard lock(device_mutex_);
+    Close();
+  }
 
+  // At exit: no more reading; the device is let go while its module is there.
+  void Shut() {
+    std::lock_guard lock(device_mutex_);
+    shut_ = true;
+    Close();
+  }
+  bool Ended() const override { return shut_; }
+
+  // A rate the device refuses, at once or when its stream starts, gives way to its own.
   bool Open(std::string& reason, std::string& note) {
+    if (OpenAt(settings_.Rate, reason, note)) return true;
+    if (!settings_.Rate || !device_made_) return false;
+    const std::string refused = reason;
+    if (!OpenAt(std::nullopt, reason, note)) return false;
+    note = "SKYRX_SDR_RATE: the SDR does not take " + RateText(*settings_.Rate) +
+           " frames a second (" + refused + "); it runs at its own " + RateText(rate_);
+    settings_.Rate.reset();
+    return true;
+  }
+
+  bool OpenAt(std::optional<double> rate, std::string& reason, std::string& note) {
+    device_made_ = false;
     const SoapySDR::Kwargs args = SoapySDR::KwargsFromString(settings_.Args);
     try {
       device_ = SoapySDR::Device::make(args);
@@ -59,8 +110,11 @@ class SoapyInput final : public IqInput {
       reason = "no SDR matches \"" + settings_.Args + "\"";
       return false;
     }
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(CloseAllAtExit); });
+    device_made_ = true;
     try {
-      if (settings_.Rate) SetRate(*settings_.Rate, note);
+      if (rate) SetRate(*rate, note);
       rate_ = device_->getSampleRate(SOAPY_SDR_RX, 0);
       if (settings_.GainDb) {
         device_->setGainMode(SOAPY_SDR_RX, 0, false);
@@ -72,27 +126,29 @@ class SoapyInput final : public IqInput {
       if (tuned_hz_) device_->setFrequency(SOAPY_SDR_RX, 0, *tuned_hz_);
       stream_ = device_->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32, {0}, args);
       if (!stream_ || device_->activateStream(stream_) != 0) {
-        reason = "the SDR \"" + settings_.Args + "\" does not start its stream";
+        reason = "its stream does not start";
         Close();
         return false;
       }
     } catch (const std::exception& error) {
-      reason = "the SDR \"" + settings_.Args + "\" cannot be set up (" + error.what() + ")";
+      reason = std::string("it cannot be set up: ") + error.what();
       Close();
       return false;
     }
     if (!(rate_ > 0)) {
-      reason = "the SDR \"" + settings_.Args + "\" says no sample rate";
+      reason = "it says no sample rate";
       Close();
       return false;
     }
     lost_ = false;
     errors_ = 0;
+    flowing_ = false;
     return true;
   }
 
   bool Tunable() const override { return tunable_; }
   bool TuneTo(double hz, std::string& reason) override {
+    std::lock_guard lock(device_mutex_);
     tuned_hz_ = hz;
     if (!device_) return true;  // when it is back
     try {
@@ -105,8 +161,9 @@ class SoapyInput final : public IqInput {
   }
 
   std::size_t Read(std::size_t count, std::vector<std::complex<float>>& out) override {
+    std::lock_guard lock(device_mutex_);
     out.resize(count);
-    if (!device_ || lost_) {
+    if (!device_ || lost_ || shut_) {
       out.clear();
       return 0;
     }
@@ -116,24 +173,31 @@ class SoapyInput final : public IqInput {
     const int got = device_->readStream(stream_, buffers, count, flags, time_ns, kReadWaitUs);
     if (got > 0) {
       errors_ = 0;
+      flowing_ = true;
       out.resize(static_cast<std::size_t>(got));
       Clean(out.data(), out.size());
       return out.size();
     }
     out.clear();
-    // Frames lost in an overflow, or none yet, are not the device going.
-    if (got == SOAPY_SDR_TIMEOUT || got == SOAPY_SDR_OVERFLOW || got == 0) return 0;
-    if (++errors_ >= kErrorsToLose) {
+    // Frames lost in an overflow are not the device going; an SDR streams
+    // all the time, so one whose frames stop for a while has gone, whether
+    // its driver says so or not (the audio module does not).
+    if (got == SOAPY_SDR_OVERFLOW) return 0;
+    const int most = got == SOAPY_SDR_TIMEOUT || got == 0
+                         ? (flowing_ ? kSilentReadsToLose : kSilentReadsBeforeFirst)
+                         : kErrorsToLose;
+    if (++errors_ >= most) {
       lost_ = true;
-      lost_reason_ = SoapySDR::errToStr(got);
+      Close();  // its driver's threads stop
     }
     return 0;
   }
 
   bool Lost() const override { return lost_; }
-  const std::string& LostReason() const { return lost_reason_; }
 
   bool Reopen(std::string& reason) override {
+    std::lock_guard lock(device_mutex_);
+    if (shut_) return false;
     Close();
     std::string note;
     return Open(reason, note);
@@ -148,7 +212,7 @@ class SoapyInput final : public IqInput {
     const double taken = device_->getSampleRate(SOAPY_SDR_RX, 0);
     if (std::fabs(taken - rate) > 0.5)
       note = "SKYRX_SDR_RATE: the SDR does not take " + RateText(rate) +
-             " samples a second; it runs at its own " + RateText(taken);
+             " frames a second; it runs at " + RateText(taken);
   }
 
   void Close() {
@@ -169,14 +233,21 @@ class SoapyInput final : public IqInput {
   }
 
   SdrDeviceSettings settings_;
+  std::mutex device_mutex_;  // the reading thread's, the machine's and the exit's
+  bool shut_ = false;
+  bool device_made_ = false;  // the arguments matched a device
   SoapySDR::Device* device_ = nullptr;
   SoapySDR::Stream* stream_ = nullptr;
   bool tunable_ = false;
   std::optional<double> tuned_hz_;
   bool lost_ = false;
   int errors_ = 0;
-  std::string lost_reason_;
+  bool flowing_ = false;  // frames have come since it was opened
 };
+void CloseAllAtExit() {
+  std::lock_guard lock(OpenInputs().Mutex);
+  for (SoapyInput* input : OpenInputs().Inputs) input->Shut();
+}
 }  // namespace
 
 std::unique_ptr<IqInput> OpenSdrDevice(const SdrDeviceSettings& settings, std::string& reason,
