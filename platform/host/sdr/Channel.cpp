@@ -87,10 +87,11 @@ void Channel::Feed(const std::complex<float>* iq, std::size_t count, std::vector
     at_audio_rate = decimated_.data();
     made = written;
   }
-  filtered_.resize(made);
+  baseband_.resize(made);
   firfilt_crcf_execute_block(static_cast<firfilt_crcf>(narrow_), at_audio_rate,
-                             static_cast<unsigned>(made), filtered_.data());
-  nco_crcf_mix_block_up(Nco(up_), filtered_.data(), filtered_.data(), static_cast<unsigned>(made));
+                             static_cast<unsigned>(made), baseband_.data());
+  filtered_.resize(made);
+  nco_crcf_mix_block_up(Nco(up_), baseband_.data(), filtered_.data(), static_cast<unsigned>(made));
   const std::size_t first = out.size();
   out.resize(first + made);
   // The real part is the upper sideband's audio.

@@ -41,6 +41,8 @@ class Channel {
   void Feed(const std::complex<float>* iq, std::size_t count, std::vector<float>& out);
 
   double OffsetHz() const { return offset_hz_; }
+  // The last block's baseband at the audio rate, the tones' centre at 0 Hz.
+  const std::vector<std::complex<float>>& Baseband() const { return baseband_; }
   // Audio samples per I/Q frame, and how late the audio is against the frames.
   double RateChange() const { return kAudioRate / iq_rate_; }
   double DelaySeconds() const;
@@ -56,7 +58,7 @@ class Channel {
   void* narrow_ = nullptr;    // firfilt_crcf: the passband
   void* up_ = nullptr;        // nco_crcf: the centre to the tones' place in the audio
   unsigned narrow_taps_ = 0;
-  std::vector<std::complex<float>> mixed_, decimated_, filtered_;
+  std::vector<std::complex<float>> mixed_, decimated_, baseband_, filtered_;
   ToneMeter tones_;
   std::size_t in_span_ = 0;
   double power_ = 0, last_power_ = -1;

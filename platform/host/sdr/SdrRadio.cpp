@@ -8,6 +8,7 @@
 #include "platform/host/audio/LiveSource.h"
 #include "platform/host/audio/Resampler.h"
 #include "platform/host/audio/SampleStore.h"
+#include "platform/host/sdr/Combiner.h"
 #include "platform/host/sdr/IqInput.h"
 #include "platform/host/sdr/Sdr.h"
 
@@ -75,9 +76,14 @@ class ChannelBank {
            " outside the SDR's span (" + Khz(std::llround(centre_hz - kEdgeShare * rate_)) +
            " to " + KilohertzList({std::llround(centre_hz + kEdgeShare * rate_)}) +
            "); not heard");
-    if (!frequencies_.empty())
-      Line("the SDR hears " + KilohertzList(frequencies_) + "; the screen follows " +
-           KilohertzList({frequencies_.front()}));
+    // Several copies of the chart: the screen hears them combined.
+    combiner_.reset();
+    if (frequencies_.size() > 1)
+      combiner_.emplace(channels_.size(), Channel::kAudioRate, Channel::kToneCentreHz);
+    if (frequencies_.size() == 1)
+      Line("the SDR hears " + KilohertzList(frequencies_));
+    else if (!frequencies_.empty())
+      Line("the SDR hears " + KilohertzList(frequencies_) + ", the screen all of them combined");
     audio_.assign(channels_.size(), {});
     // The screen hears the channel's audio on the frames' own time line: what
     // the channel's filters put ahead of the first frame's sound is left out.
@@ -98,11 +104,19 @@ class ChannelBank {
     }
     owed_ += static_cast<double>(count) * Channel::kAudioRate / rate_;
     if (!channels_.empty()) {
-      const std::size_t skipped = std::min(delay_left_, audio_[0].size());
+      const std::vector<float>* heard = &audio_[0];
+      if (combiner_) {
+        basebands_.clear();
+        for (const auto& channel : channels_) basebands_.push_back(&channel->Baseband());
+        combined_.clear();
+        combiner_->Feed(basebands_, combined_);
+        heard = &combined_;
+      }
+      const std::size_t skipped = std::min(delay_left_, heard->size());
       delay_left_ -= skipped;
-      screen.insert(screen.end(), audio_[0].begin() + static_cast<std::ptrdiff_t>(skipped),
-                    audio_[0].end());
-      owed_ -= static_cast<double>(audio_[0].size());
+      screen.insert(screen.end(), heard->begin() + static_cast<std::ptrdiff_t>(skipped),
+                    heard->end());
+      owed_ -= static_cast<double>(heard->size());
     } else {
       const auto silence = static_cast<std::size_t>(std::max(0.0, std::floor(owed_)));
       screen.insert(screen.end(), silence, 0.0f);
@@ -114,7 +128,7 @@ class ChannelBank {
   std::vector<SdrChannelStatus> Status() const {
     std::vector<SdrChannelStatus> status;
     for (std::size_t c = 0; c < channels_.size(); ++c)
-      status.push_back({frequencies_[c], c == 0, channels_[c]->Readout()});
+      status.push_back({frequencies_[c], c == 0 || combiner_.has_value(), channels_[c]->Readout()});
     return status;
   }
 
@@ -143,6 +157,9 @@ class ChannelBank {
   std::vector<std::vector<float>> audio_;
   double owed_ = 0;  // audio samples the frames so far stand for, not yet given
   std::size_t delay_left_ = 0;  // of the screen's channel's audio, still to leave out
+  std::optional<Combiner> combiner_;  // of the copies, when there are several
+  std::vector<const std::vector<std::complex<float>>*> basebands_;
+  std::vector<float> combined_;
 };
 
 // The reading side: the input, the channels, what the machine asked of them.
