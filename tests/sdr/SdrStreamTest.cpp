@@ -1,8 +1,9 @@
 // The built skyrx on a raw I/Q stream on standard input, on the fast clock:
 // three copies of the test card side by side in one recording (one of them
-// sent 1 kHz high), and a frequency beyond the span. The screen follows the
-// first listed; the same recording gives the same grab every run; frames that
-// are no signal and a stream that ends mid-chart are one line each.
+// sent 1 kHz high), and a frequency beyond the span. The screen hears the
+// copies combined, the one off tune told and brought back; the same recording
+// gives the same grab every run; frames that are no signal and a stream that
+// ends mid-chart are one line each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,7 +75,7 @@ class SdrStreamTest : public ::testing::Test {
 };
 testing_support::ScratchDirectory* SdrStreamTest::scratch_ = nullptr;
 
-TEST_F(SdrStreamTest, TheScreenFollowsTheFirstListedTheSameEveryRun) {
+TEST_F(SdrStreamTest, TheScreenHearsTheCopiesCombinedTheSameEveryRun) {
   const std::vector<std::string> settings = {"SKYRX_SDR_TUNE=7862,7870,7878,7900",
                                              "SKYRX_KEYS=end:G end+1:Esc"};
   const ProgramRun first = Receive("iq.cf32", "cf32", settings);
@@ -88,8 +89,8 @@ TEST_F(SdrStreamTest, TheScreenFollowsTheFirstListedTheSameEveryRun) {
   EXPECT_GE(quality.WithinOne, 0.95);
   EXPECT_NE(first.Err.find("skyrx: 7900 kHz lies outside the SDR's span"), std::string::npos)
       << first.Err;
-  EXPECT_NE(first.Err.find(
-                "skyrx: the SDR hears 7862, 7870 and 7878 kHz; the screen follows 7862 kHz\n"),
+  EXPECT_NE(first.Err.find("skyrx: the SDR hears 7862, 7870 and 7878 kHz, the screen all of them "
+                           "combined\n"),
             std::string::npos)
       << first.Err;
   // The copy sent high is told; the others are on tune.
@@ -151,6 +152,9 @@ TEST_F(SdrStreamTest, AStreamThatEndsMidChartEndsTheRunAndTheChartIsFiledAsCutSh
     ++records;
     const std::string record = ReadText(entry.path());
     EXPECT_NE(record.find("\"ended\": \"exit\""), std::string::npos) << record;
+    // Both copies, each with its quality.
+    EXPECT_NE(record.find("\"frequency_khz\": 7862.0"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"frequency_khz\": 7870.0"), std::string::npos) << record;
   }
   EXPECT_EQ(records, 1) << run.Err;
 }

@@ -105,6 +105,8 @@ void Channel::Measure(const float* audio, std::size_t count) {
     power_ += static_cast<double>(audio[n]) * audio[n];
     if (++power_count_ == kLevelSpan) {
       last_power_ = power_ / static_cast<double>(kLevelSpan);
+      whole_power_ += power_;
+      whole_count_ += kLevelSpan;
       power_ = 0;
       power_count_ = 0;
     }
@@ -122,7 +124,12 @@ ChannelReadout Channel::Readout() const {
   const double power = last_power_ >= 0 ? last_power_
                        : power_count_ > 0 ? power_ / static_cast<double>(power_count_)
                                           : 0;
-  readout.LevelDbfs = power > 0 ? std::max(-200.0, 10 * std::log10(2 * power)) : -200;
+  const auto dbfs = [](double mean) {
+    return mean > 0 ? std::max(-200.0, 10 * std::log10(2 * mean)) : -200.0;
+  };
+  readout.LevelDbfs = dbfs(power);
+  readout.MeanLevelDbfs =
+      whole_count_ > 0 ? dbfs(whole_power_ / static_cast<double>(whole_count_)) : readout.LevelDbfs;
   const ToneRange tones = tones_.Recent();
   readout.TonesKnown =
       tones.Known && tones.HighHz - tones.LowHz >= kScaleShare * (band_.Upper - band_.Lower);

@@ -18,6 +18,7 @@ namespace host {
 // What a channel shows of itself.
 struct ChannelReadout {
   double LevelDbfs = -200;  // the last second's mean power
+  double MeanLevelDbfs = -200;  // since the channel was made
   bool TonesKnown = false;  // the tones span enough of the band to be a picture's scale
   double OffsetHz = 0;      // the low tone against the lower bound: how far off tune
 };
@@ -61,7 +62,8 @@ class Channel {
   std::vector<std::complex<float>> mixed_, decimated_, baseband_, filtered_;
   ToneMeter tones_;
   std::size_t in_span_ = 0;
-  double power_ = 0, last_power_ = -1;
+  double power_ = 0, last_power_ = -1, whole_power_ = 0;
+  std::uint64_t whole_count_ = 0;
   std::size_t power_count_ = 0;
 };
 

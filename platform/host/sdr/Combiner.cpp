@@ -7,7 +7,23 @@
 namespace host {
 
 Combiner::Combiner(std::size_t copies, double rate, double centre_hz)
-    : waiting_(copies), previous_(copies), step_(2 * std::numbers::pi * centre_hz / rate) {}
+    : waiting_(copies),
+      previous_(copies),
+      back_(copies, 1.0),
+      strongest_(copies, 0),
+      rate_(rate),
+      step_(2 * std::numbers::pi * centre_hz / rate) {}
+
+void Combiner::SetOffset(std::size_t copy, double hz) {
+  back_[copy] = std::polar(1.0, -2 * std::numbers::pi * hz / rate_);
+}
+
+std::vector<double> Combiner::StrongestShares() const {
+  std::vector<double> shares;
+  for (std::uint64_t count : strongest_)
+    shares.push_back(samples_ ? static_cast<double>(count) / static_cast<double>(samples_) : 0);
+  return shares;
+}
 
 void Combiner::Feed(const std::vector<const std::vector<std::complex<float>>*>& blocks,
                     std::vector<float>& out) {
@@ -19,13 +35,18 @@ void Combiner::Feed(const std::vector<const std::vector<std::complex<float>>*>& 
   const double copies = static_cast<double>(waiting_.size());
   for (std::size_t n = 0; n < ready; ++n) {
     std::complex<double> steps = 0;
-    double power = 0;
+    double power = 0, strongest = -1;
+    std::size_t strongest_copy = 0;
     for (std::size_t c = 0; c < waiting_.size(); ++c) {
       const std::complex<float> sample = waiting_[c][n];
-      steps += std::complex<double>(sample * std::conj(previous_[c]));
-      power += std::norm(sample);
+      steps += std::complex<double>(sample * std::conj(previous_[c])) * back_[c];
+      const double copy_power = std::norm(sample);
+      power += copy_power;
+      if (copy_power > strongest) strongest = copy_power, strongest_copy = c;
       previous_[c] = sample;
     }
+    ++strongest_[strongest_copy];
+    ++samples_;
     phase_ += step_ + (steps == 0.0 ? 0.0 : std::arg(steps));
     if (phase_ > std::numbers::pi) phase_ -= 2 * std::numbers::pi;
     out.push_back(static_cast<float>(std::sqrt(power / copies) * std::cos(phase_)));

@@ -10,6 +10,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -24,10 +25,18 @@ class Combiner {
   // sample or so); appends the audio of the samples all copies have to out.
   void Feed(const std::vector<const std::vector<std::complex<float>>*>& blocks,
             std::vector<float>& out);
+  // A copy whose tones sit this far off is brought back to the others.
+  void SetOffset(std::size_t copy, double hz);
+  // Of the samples so far, the share in which each copy was the strongest.
+  std::vector<double> StrongestShares() const;
 
  private:
   std::vector<std::deque<std::complex<float>>> waiting_;
   std::vector<std::complex<float>> previous_;
+  std::vector<std::complex<double>> back_;  // each copy's step that takes its offset out
+  std::vector<std::uint64_t> strongest_;
+  std::uint64_t samples_ = 0;
+  double rate_;
   double step_;      // of the centre, radians a sample
   double phase_ = 0;
 };

@@ -32,8 +32,9 @@ class ChannelBank;
 // A channel as the page and the records show it.
 struct SdrChannelStatus {
   std::int64_t FrequencyHz = 0;  // as listed: the tones' centre
-  bool OnScreen = false;         // the card hears it
+  bool OnScreen = false;         // the card hears it (all of them, combined)
   ChannelReadout Readout;
+  double StrongestShare = 0;     // of the time, the strongest of the channels
 };
 
 // A piece of one channel's audio, at Channel::kAudioRate.

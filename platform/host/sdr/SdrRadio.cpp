@@ -127,8 +127,10 @@ class ChannelBank {
 
   std::vector<SdrChannelStatus> Status() const {
     std::vector<SdrChannelStatus> status;
+    const std::vector<double> shares =
+        combiner_ ? combiner_->StrongestShares() : std::vector<double>(channels_.size(), 1.0);
     for (std::size_t c = 0; c < channels_.size(); ++c)
-      status.push_back({frequencies_[c], c == 0 || combiner_.has_value(), channels_[c]->Readout()});
+      status.push_back({frequencies_[c], true, channels_[c]->Readout(), shares[c]});
     return status;
   }
 
@@ -139,6 +141,8 @@ class ChannelBank {
       const ChannelReadout readout = channels_[c]->Readout();
       if (!readout.TonesKnown || std::fabs(readout.OffsetHz) < kOffTuneHz) continue;
       told_[c] = true;
+      // The copy is brought back to the others where they are combined.
+      if (combiner_) combiner_->SetOffset(c, readout.OffsetHz);
       char text[160];
       std::snprintf(text, sizeof text,
                     "%s: the tones sit %.0f Hz %s: the station is %.1f kHz off the frequency "
@@ -204,6 +208,17 @@ struct SdrRadio::Reading {
                   static_cast<double>(GarbledFrom) / Input->Rate());
     Line(text);
     GarbledRun = 0;
+  }
+
+  // The copies heard now, for the card's report.
+  std::vector<HeardCopy> Copies() {
+    std::lock_guard lock(Mutex);
+    std::vector<HeardCopy> copies;
+    for (const SdrChannelStatus& channel : Shown)
+      copies.push_back({channel.FrequencyHz, channel.Readout.LevelDbfs,
+                        channel.Readout.MeanLevelDbfs, channel.Readout.TonesKnown,
+                        channel.Readout.OffsetHz, channel.StrongestShare});
+    return copies;
   }
 
   // A tuning the machine asked for since the last block.
@@ -290,6 +305,7 @@ class FastSdrSource final : public InputSource {
       report.Recent = stage_->Recent();
       report.Whole = stage_->Whole();
     }
+    report.Copies = reading_->Copies();
     return report;
   }
 
@@ -416,6 +432,30 @@ class SdrCaptureDevice final : public CaptureDevice {
   std::thread thread_;
 };
 
+// The live source's report, with the copies the SDR hears.
+class SdrLiveSource final : public InputSource {
+ public:
+  SdrLiveSource(std::unique_ptr<LiveSource> live, std::shared_ptr<SdrRadio::Reading> reading)
+      : live_(std::move(live)), reading_(std::move(reading)) {}
+  void Start(double sample_rate, pc::Nanos now) override { live_->Start(sample_rate, now); }
+  std::size_t Fetch(std::uint64_t first, std::size_t count, std::uint8_t* out) override {
+    return live_->Fetch(first, count, out);
+  }
+  std::optional<std::uint64_t> End() const override { return live_->End(); }
+  bool CanRunFast() const override { return false; }
+  pc::IdleHook* Hook() override { return live_->Hook(); }
+  std::string TitleReadout() const override { return live_->TitleReadout(); }
+  InputReport Report() const override {
+    InputReport report = live_->Report();
+    report.Copies = reading_->Copies();
+    return report;
+  }
+
+ private:
+  std::unique_ptr<LiveSource> live_;
+  std::shared_ptr<SdrRadio::Reading> reading_;
+};
+
 }  // namespace
 
 std::unique_ptr<SdrRadio> SdrRadio::Open(const MachineSettings& settings,
@@ -481,10 +521,12 @@ std::unique_ptr<InputSource> SdrRadio::CardInput(const MachineSettings& settings
   std::optional<pc::Nanos> latency;
   if (settings.LatencyMs) latency = pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
   const pc::Nanos budget = latency ? *latency : 30 * pc::kMillisecond + LiveSource::kLatencyMargin;
-  return std::make_unique<LiveSource>(
-      std::make_unique<SdrCaptureDevice>(reading_, clock, budget,
-                                         settings.Sdr.Kind != SdrKind::kDevice),
-      clock, latency, stage, summary);
+  return std::make_unique<SdrLiveSource>(
+      std::make_unique<LiveSource>(
+          std::make_unique<SdrCaptureDevice>(reading_, clock, budget,
+                                             settings.Sdr.Kind != SdrKind::kDevice),
+          clock, latency, stage, summary),
+      reading_);
 }
 
 std::vector<SdrChannelStatus> SdrRadio::Channels() const {
