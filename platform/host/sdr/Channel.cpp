@@ -51,6 +51,10 @@ Channel::Channel(double iq_rate, double offset_hz, FaxBand band)
   for (float tap : taps) sum += tap;
   for (float& tap : taps) tap /= sum;
   narrow_ = firfilt_crcf_create(taps, kNarrowTaps);
+  agc_crcf gain = agc_crcf_create();
+  agc_crcf_set_bandwidth(gain, kGainBandwidth);
+  agc_crcf_set_scale(gain, kAudioLevel);
+  gain_ = gain;
   nco_crcf up = nco_crcf_create(LIQUID_NCO);
   nco_crcf_set_frequency(up, static_cast<float>(RadiansPerSample(kToneCentreHz, kAudioRate)));
   up_ = up;
@@ -60,6 +64,7 @@ Channel::~Channel() {
   nco_crcf_destroy(Nco(down_));
   if (decimate_) msresamp_crcf_destroy(static_cast<msresamp_crcf>(decimate_));
   firfilt_crcf_destroy(static_cast<firfilt_crcf>(narrow_));
+  agc_crcf_destroy(static_cast<agc_crcf>(gain_));
   nco_crcf_destroy(Nco(up_));
 }
 
@@ -90,19 +95,22 @@ void Channel::Feed(const std::complex<float>* iq, std::size_t count, std::vector
   baseband_.resize(made);
   firfilt_crcf_execute_block(static_cast<firfilt_crcf>(narrow_), at_audio_rate,
                              static_cast<unsigned>(made), baseband_.data());
-  filtered_.resize(made);
-  nco_crcf_mix_block_up(Nco(up_), baseband_.data(), filtered_.data(), static_cast<unsigned>(made));
+  levelled_.resize(made);
+  agc_crcf_execute_block(static_cast<agc_crcf>(gain_), baseband_.data(),
+                         static_cast<unsigned>(made), levelled_.data());
+  nco_crcf_mix_block_up(Nco(up_), levelled_.data(), levelled_.data(), static_cast<unsigned>(made));
   const std::size_t first = out.size();
   out.resize(first + made);
   // The real part is the upper sideband's audio.
-  for (std::size_t n = 0; n < made; ++n) out[first + n] = filtered_[n].real();
-  Measure(out.data() + first, made);
+  for (std::size_t n = 0; n < made; ++n) out[first + n] = levelled_[n].real();
+  Measure(baseband_.data(), out.data() + first, made);
 }
 
-void Channel::Measure(const float* audio, std::size_t count) {
+void Channel::Measure(const std::complex<float>* baseband, const float* audio, std::size_t count) {
   tones_.Take(audio, count);
   for (std::size_t n = 0; n < count; ++n) {
-    power_ += static_cast<double>(audio[n]) * audio[n];
+    // The baseband's power is twice its real part's.
+    power_ += std::norm(baseband[n]) / 2;
     if (++power_count_ == kLevelSpan) {
       last_power_ = power_ / static_cast<double>(kLevelSpan);
       whole_power_ += power_;

@@ -6,12 +6,13 @@
 
 namespace host {
 
-Combiner::Combiner(std::size_t copies, double rate, double centre_hz)
+Combiner::Combiner(std::size_t copies, double rate, double centre_hz, double level)
     : waiting_(copies),
       previous_(copies),
       back_(copies, 1.0),
       strongest_(copies, 0),
       rate_(rate),
+      level_(level),
       step_(2 * std::numbers::pi * centre_hz / rate) {}
 
 void Combiner::SetOffset(std::size_t copy, double hz) {
@@ -32,16 +33,14 @@ void Combiner::Feed(const std::vector<const std::vector<std::complex<float>>*>& 
     waiting_[c].insert(waiting_[c].end(), blocks[c]->begin(), blocks[c]->end());
     ready = std::min(ready, waiting_[c].size());
   }
-  const double copies = static_cast<double>(waiting_.size());
   for (std::size_t n = 0; n < ready; ++n) {
     std::complex<double> steps = 0;
-    double power = 0, strongest = -1;
+    double strongest = -1;
     std::size_t strongest_copy = 0;
     for (std::size_t c = 0; c < waiting_.size(); ++c) {
       const std::complex<float> sample = waiting_[c][n];
       steps += std::complex<double>(sample * std::conj(previous_[c])) * back_[c];
       const double copy_power = std::norm(sample);
-      power += copy_power;
       if (copy_power > strongest) strongest = copy_power, strongest_copy = c;
       previous_[c] = sample;
     }
@@ -49,7 +48,9 @@ void Combiner::Feed(const std::vector<const std::vector<std::complex<float>>*>& 
     ++samples_;
     phase_ += step_ + (steps == 0.0 ? 0.0 : std::arg(steps));
     if (phase_ > std::numbers::pi) phase_ -= 2 * std::numbers::pi;
-    out.push_back(static_cast<float>(std::sqrt(power / copies) * std::cos(phase_)));
+    // A limiter's output, as an FM receiver's: the tones' frequency is all
+    // the chart is made of.
+    out.push_back(static_cast<float>(level_ * std::cos(phase_)));
   }
   for (auto& waiting : waiting_)
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(ready));

@@ -4,8 +4,8 @@
 // one before it carries both, so a copy in a fade gives way to the others
 // sample by sample. The copies arrive within a millisecond of each other (one
 // sender, one path length), less than a pixel: they are taken as they come.
-// The sum's phase steps drive a tone at the tones' place in the audio, at the
-// copies' mean level.
+// The sum's phase steps drive a tone at the tones' place in the audio, at a
+// steady level.
 #pragma once
 
 #include <complex>
@@ -18,8 +18,9 @@ namespace host {
 
 class Combiner {
  public:
-  // copies: how many; rate: of their baseband; centre_hz: where the audio puts 0 Hz.
-  Combiner(std::size_t copies, double rate, double centre_hz);
+  // copies: how many; rate: of their baseband; centre_hz: where the audio puts
+  // 0 Hz; level: the audio tone's amplitude.
+  Combiner(std::size_t copies, double rate, double centre_hz, double level);
 
   // Each copy's newest baseband samples (copies' blocks may differ by a
   // sample or so); appends the audio of the samples all copies have to out.
@@ -36,7 +37,7 @@ class Combiner {
   std::vector<std::complex<double>> back_;  // each copy's step that takes its offset out
   std::vector<std::uint64_t> strongest_;
   std::uint64_t samples_ = 0;
-  double rate_;
+  double rate_, level_;
   double step_;      // of the centre, radians a sample
   double phase_ = 0;
 };

@@ -22,8 +22,9 @@ constexpr std::size_t kBlockFrames = 4800;
 constexpr double kEdgeShare = 0.45;
 // A channel nearer than this to a tunable device's 0 Hz would sit on its DC spike.
 constexpr double kClearOfDcHz = 5000;
-// A channel whose tones sit this far off is told, once.
-constexpr double kOffTuneHz = 100;
+// A channel whose tones sit this far off is told, once: less can be the
+// noise of a faded channel, which the tones' meter takes for a tone.
+constexpr double kOffTuneHz = 250;
 // A live raw stream faster than real time is held back to this far ahead.
 constexpr pc::Nanos kLead = 500 * pc::kMillisecond;
 
@@ -79,7 +80,8 @@ class ChannelBank {
     // Several copies of the chart: the screen hears them combined.
     combiner_.reset();
     if (frequencies_.size() > 1)
-      combiner_.emplace(channels_.size(), Channel::kAudioRate, Channel::kToneCentreHz);
+      combiner_.emplace(channels_.size(), Channel::kAudioRate, Channel::kToneCentreHz,
+                        Channel::kAudioLevel);
     if (frequencies_.size() == 1)
       Line("the SDR hears " + KilohertzList(frequencies_));
     else if (!frequencies_.empty())
