@@ -39,12 +39,15 @@ struct Placed {
   const char* What;
   double StreamHz;  // where the tone is, against the stream's 0 Hz
   double AudioHz;   // where it must land
-  double Gain;      // its amplitude there, against the stream's
+  double Gain;      // its amplitude there, against a tone on tune's
   double Within = 0.02;
 };
 
 TEST(ChannelTest, CutsItsFrequencyOutAsUpperSidebandAudio) {
   constexpr double kOffset = -10000;  // the tones' centre in the stream
+  // Each beside a tone on tune, 100 Hz above the centre: what the channel's
+  // gain does to both, it does alike.
+  constexpr double kReferenceHz = 2000;
   const Placed cases[] = {
       {"the low tone", kOffset - 400, 1500, 1},
       {"the high tone", kOffset + 400, 2300, 1},
@@ -56,12 +59,17 @@ TEST(ChannelTest, CutsItsFrequencyOutAsUpperSidebandAudio) {
   for (const Placed& placed : cases) {
     Channel channel(kIqRate, kOffset, {});
     std::vector<float> audio;
-    const auto iq = Tone(placed.StreamHz, 0.25, 48000);
+    auto iq = Tone(placed.StreamHz, 0.25, 48000);
+    const auto reference = Tone(kOffset + kReferenceHz - Channel::kToneCentreHz, 0.25, 48000);
+    for (std::size_t n = 0; n < iq.size(); ++n) iq[n] += reference[n];
     // Fed in uneven blocks: the audio does not depend on how they are cut.
     for (std::size_t at = 0, block = 1000; at < iq.size(); at += block, block = block * 7 % 4093 + 1)
       channel.Feed(iq.data() + at, std::min(block, iq.size() - at), audio);
     EXPECT_NEAR(static_cast<double>(audio.size()), Channel::kAudioRate, 4) << placed.What;
-    EXPECT_NEAR(AmplitudeAt(audio, placed.AudioHz) / 0.25, placed.Gain, placed.Within) << placed.What;
+    const double on_tune = AmplitudeAt(audio, kReferenceHz);
+    EXPECT_GT(on_tune, 0.5 * Channel::kAudioLevel) << placed.What;
+    EXPECT_NEAR(AmplitudeAt(audio, placed.AudioHz) / on_tune, placed.Gain, placed.Within)
+        << placed.What;
   }
 }
 
