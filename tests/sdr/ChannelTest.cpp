@@ -53,6 +53,7 @@ TEST(ChannelTest, CutsItsFrequencyOutAsUpperSidebandAudio) {
       {"the high tone", kOffset + 400, 2300, 1},
       {"a sender 1 kHz high, near the passband's edge", kOffset + 1400, 3300, 0.9, 0.1},
       {"the lower sideband's image of the low tone", kOffset - 3400, 1500, 0},
+      {"a tone 800 Hz below the passband", kOffset - 2300, 400, 0},
       {"a neighbour 20 kHz up", kOffset + 20000, 1900, 0},
       {"a neighbour 5 kHz down", kOffset - 5000, 1900, 0},
   };

@@ -6,6 +6,7 @@
 // ends mid-chart are one line each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/live/ChartMatch.h"
 #include "tests/support/CardReception.h"
 #include "tests/support/RunCaptured.h"
 #include "tests/support/RunProgram.h"
@@ -157,6 +159,42 @@ TEST_F(SdrStreamTest, AStreamThatEndsMidChartEndsTheRunAndTheChartIsFiledAsCutSh
     EXPECT_NE(record.find("\"frequency_khz\": 7870.0"), std::string::npos) << record;
   }
   EXPECT_EQ(records, 1) << run.Err;
+}
+
+// The grey steps of the test card sent on three frequencies through
+// independently faded channels (GNU Radio's "moderate" at 10 dB, fixed seeds):
+// the copies combined come back better than the best of them alone.
+TEST_F(SdrStreamTest, FadedCopiesCombinedComeBackBetterThanTheBestOfThem) {
+  const faxgen::LevelPicture band = live_test::Rows(faxgen::MakeTestCard(), 40, 40);
+  {
+    std::ofstream out(scratch_->Path() + "/steps.pgm", std::ios::binary);
+    out << "P5\n" << band.width << " " << band.height << "\n255\n";
+    for (std::uint8_t level : band.levels) out.put(static_cast<char>(255 - level * 17));
+  }
+  const std::string source = SKYRX_SOURCE_DIR;
+  ASSERT_EQ(Shell(std::string(SKYRX_BINARY_DIR) + "/faxgen --rate " + std::to_string(kRate) +
+                  " -o steps.wav steps.pgm >/dev/null"),
+            0);
+  ASSERT_EQ(Shell("for seed in 1 2 3; do /usr/bin/python3 " + source +
+                  "/tests/hf/hf_channel.py steps.wav steps$seed.wav --channel moderate --snr 10 "
+                  "--seed $seed --iq & done; wait"),
+            0);
+  ASSERT_EQ(Shell(source + "/tests/sdr/sdr_iq.py --format cf32 steps.cf32 steps1.wav:-8000 "
+                           "steps2.wav:0 steps3.wav:8000"),
+            0);
+  const auto quality = [&](const std::string& tune) {
+    const ProgramRun run =
+        Receive("steps.cf32", "cf32", {"SKYRX_SDR_TUNE=" + tune, "SKYRX_KEYS=end:G end+1:Esc"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const std::vector<std::uint8_t> grab = Grab();
+    if (grab.size() != 640u * 480u) return 0.0;
+    const live_test::Placement placed = live_test::FindPicture(grab, band);
+    std::printf("%s kHz: %.1f %% exact, %.1f %% within one\n", tune.c_str(), 100 * placed.Exact,
+                100 * placed.WithinOne);
+    return placed.WithinOne;
+  };
+  const double best = std::max({quality("7862"), quality("7870"), quality("7878")});
+  EXPECT_GT(quality("7862,7870,7878"), best + 0.1);
 }
 
 }  // namespace
