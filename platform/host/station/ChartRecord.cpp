@@ -120,6 +120,11 @@ std::optional<ShelvedChart> ReadRecord(const std::string& text, const std::strin
   chart.Station = StringField(record, "station");
   chart.Title = StringField(record, "title");
   chart.Ended = StringField(record, "ended");
+  const auto copies = record.find("copies");
+  if (copies != record.end() && copies->is_array() && copies->size() > 1)
+    for (const Json& copy : *copies)
+      if (copy.is_object() && copy.contains("frequency_khz") && copy["frequency_khz"].is_number())
+        chart.CopiesKhz.push_back(copy["frequency_khz"].get<double>());
   const std::optional<std::int64_t> grabbed = ParseIsoUtc(chart.Grabbed);
   const auto files = record.find("files");
   if (!grabbed || files == record.end() || !files->is_array()) return std::nullopt;
