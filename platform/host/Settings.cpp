@@ -678,7 +678,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "the stations' timetable to follow: tune, receive, file",
        {},
        "One chart a line, the same every day: the start as UTC HH:MM, the minutes, the kHz the "
-       "station lists, the station, the title, and notones where the station sends no tones. "
+       "station lists (several with commas, 3855,7880, where it sends the chart on all at once: "
+       "an SDR hears those in its span, a rig the first), the station, the title, and notones "
+       "where the station sends no tones. "
        "The TIMETABLE section says what is done with it.",
        std::nullopt,
        Path(&MachineSettings::Timetable, "a file")},

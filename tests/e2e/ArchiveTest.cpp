@@ -372,21 +372,29 @@ TEST_F(ArchiveTest, KeepDaysRemovesOnlyTheArchivesOwnOldFiles) {
 TEST_F(ArchiveTest, OnChartRunsItsProgramWithThePicturesAndTheRecordsPaths) {
   // Long enough that the programs have ended, and been heard of, before the receiver does.
   Make("sox -n -r 8000 -b 16 input.wav synth 1200 sine 1900");
-  std::ofstream("tell")
-      << "#!/bin/sh\n[ -f \"$1\" ] && [ -f \"$2\" ] && echo \"$1|$2|$#\" >> told\n";
+  // It also tells how much it could read on its standard input.
+  std::ofstream("tell") << "#!/bin/sh\nread=$(head -c 4096 | wc -c)\n"
+                           "[ -f \"$1\" ] && [ -f \"$2\" ] && echo \"$1|$2|$#|$read\" >> told\n";
   std::ofstream("fail") << "#!/bin/sh\nexit 3\n";
   fs::permissions("tell", fs::perms::owner_all);
   fs::permissions("fail", fs::perms::owner_all);
 
   const char* keys = "SKYRX_KEYS=10:g end:G end+1:Esc";
-  const ProgramRun told = Receive({"SKYRX_ON_CHART=./tell", keys});
+  // The recording comes on a pipe, the receiver's standard input: a program
+  // that read it would take the receiver's audio.
+  ProgramOptions piped;
+  piped.Environment = {
+      "SKYRX_CLOCK=fast",     "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00", "TZ=UTC",
+      "SKYRX_ARCHIVE=charts", "SKYRX_AUDIO=stdin",  "SKYRX_ON_CHART=./tell",          keys};
+  const ProgramRun told = testing_support::RunProgram(
+      "/bin/sh", {"-c", "cat input.wav | exec " SKYRX_BINARY_DIR "/skyrx"}, piped);
   ASSERT_EQ(told.Status, 0) << told.Err;
   const std::vector<std::string> names = RecordNames();
   ASSERT_EQ(names.size(), 2u);
   const std::string name = names[0];
   const fs::path charts = fs::absolute("charts");
   const std::string expected =
-      (charts / (name + ".png")).string() + "|" + (charts / (name + ".json")).string() + "|2\n";
+      (charts / (name + ".png")).string() + "|" + (charts / (name + ".json")).string() + "|2|0\n";
   for (int wait = 0; Count(Contents("told"), expected) == 0 && wait < 100; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Count(Contents("told"), expected), 1) << Contents("told");

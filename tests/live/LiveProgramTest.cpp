@@ -76,7 +76,10 @@ class PulseServer {
     fs::create_directories(root_ + "/run");
     fs::create_directories(root_ + "/home");
     chmod((root_ + "/run").c_str(), 0700);
+    // Whatever the caller's own PulseAudio settings are: the server and its
+    // clients here look for each other only in root_.
     environment_ = {"XDG_RUNTIME_DIR=" + root_ + "/run", "HOME=" + root_ + "/home",
+                    "PULSE_RUNTIME_PATH=" + root_ + "/run/pulse",
                     "PULSE_SERVER=unix:" + root_ + "/run/pulse/native"};
     Start();
     if (Ready() && devices != Devices::kNone) PlugIn();

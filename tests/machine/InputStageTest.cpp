@@ -25,7 +25,7 @@ struct Piece {
   double Seconds, Hz, Dbfs;
 };
 
-std::vector<float> Tones(std::initializer_list<Piece> pieces, double noise_dbfs = -400,
+std::vector<float> Tones(const std::vector<Piece>& pieces, double noise_dbfs = -400,
                          unsigned seed = 1) {
   std::vector<float> samples;
   std::mt19937 random(seed);
@@ -274,14 +274,36 @@ TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
   }
 }
 
-// The run's level at the end is that of the run, not of its last line: a
-// chart at -6 dBFS whose last seconds are quiet.
+// The run's level at the end is that of the run, not of its last line, nor
+// of one crackle: the typical peak of its lines. The title's level is the
+// loudest of the last second: the line being heard and the one before it,
+// and nothing earlier. A line is half a second.
 TEST(ReadoutTest, TheRunsPeakIsOfTheWholeRun) {
-  std::vector<float> x = Tones({{20, 1900, -6}, {3, 1900, -30}});
-  host::InputStage stage(Settings(host::GainMode::kOff, host::FilterMode::kOff));
-  stage.Process(x);
-  EXPECT_NEAR(stage.Whole().PeakDbfs, -6, 0.2);
-  EXPECT_NEAR(stage.Recent().PeakDbfs, -30, 0.2);
+  struct Case {
+    const char* Name;
+    std::vector<Piece> Heard;
+    double Whole, Recent;
+  };
+  const Case cases[] = {
+      {"a chart whose last seconds are quiet", {{20, 1900, -6}, {3, 1900, -30}}, -6, -30},
+      {"a quiet chart with a loud end", {{20, 1900, -20}, {3, 1900, -3}}, -20, -3},
+      {"a crackle in a chart", {{10, 1900, -6}, {0.5, 1900, -1}, {10, 1900, -6}}, -6, -6},
+      {"a loud last line and a quiet one begun",
+       {{20, 1900, -6}, {0.5, 1900, -12}, {0.2, 1900, -30}},
+       -6,
+       -12},
+      {"a quiet last line and a loud one begun",
+       {{20, 1900, -6}, {1, 1900, -30}, {0.2, 1900, -12}},
+       -6,
+       -12},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> x = Tones(c.Heard);
+    host::InputStage stage(Settings(host::GainMode::kOff, host::FilterMode::kOff));
+    stage.Process(x);
+    EXPECT_NEAR(stage.Whole().PeakDbfs, c.Whole, 0.2) << c.Name;
+    EXPECT_NEAR(stage.Recent().PeakDbfs, c.Recent, 0.2) << c.Name;
+  }
 }
 
 // A sender tuned off, by a little or by 350 Hz either way (the meter looks

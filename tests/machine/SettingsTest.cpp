@@ -68,6 +68,7 @@ TEST(SettingsTest, RefusesEveryBadValueNamingTheVariable) {
       {"SKYRX_RIG", "1,/dev/ttyUSB0,9600,8N1"},
       {"SKYRX_RIG", "rigctld,localhost"},
       {"SKYRX_RIG", "rigctld,localhost:0"},
+      {"SKYRX_RIG", "rigctld,localhost:4532,x"},
       {"SKYRX_RIG_OFFSET", "1.9k"},
       {"SKYRX_RIG_DEBUG", "yes"},
   };

@@ -1,12 +1,18 @@
 #include "platform/dos/DosFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/DosTestSupport.h"
@@ -97,6 +103,46 @@ TEST_F(FileTest, ReadGivesFullChunksThenTheShortLastOne) {
   EXPECT_EQ(std::string(buffer, count), "bbb");
   ASSERT_EQ(dos::Read(h, buffer, 10, count), dos::kNoError);
   EXPECT_EQ(count, 0u);
+  EXPECT_EQ(dos::Close(h), dos::kNoError);
+}
+
+void Noted(int) {}
+
+// A file that is a pipe (a FIFO, or /dev/stdin under a shell's |) gives its
+// bytes a few at a time, as the writer sends them; a signal may break into
+// the read while it waits. The read goes on until it has them all.
+TEST_F(FileTest, ReadFromAPipeGoesOnThroughPausesAndSignals) {
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  struct sigaction noted {};
+  struct sigaction before {};
+  noted.sa_handler = &Noted;  // without SA_RESTART: the read returns EINTR
+  sigemptyset(&noted.sa_mask);
+  ::sigaction(SIGUSR1, &noted, &before);
+  const pthread_t reader = ::pthread_self();
+  std::thread writer([reader] {
+    int fd = -1;
+    for (int wait = 0; fd < 0 && wait < 500; ++wait) {
+      fd = ::open("pipe", O_WRONLY | O_NONBLOCK);  // fails until the reader has it open
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, "first", 5), 5);
+    for (int signal = 0; signal < 10; ++signal) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::pthread_kill(reader, SIGUSR1);
+    }
+    EXPECT_EQ(::write(fd, " and the rest", 13), 13);
+    ::close(fd);
+  });
+  dos::Handle h;
+  const int opened = dos::Open("pipe", dos::OpenMode::kRead, h);
+  char buffer[32] = {};
+  std::size_t count = 0;
+  const int read = opened == dos::kNoError ? dos::Read(h, buffer, 18, count) : opened;
+  writer.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(read, dos::kNoError);
+  EXPECT_EQ(std::string(buffer, count), "first and the rest");
   EXPECT_EQ(dos::Close(h), dos::kNoError);
 }
 

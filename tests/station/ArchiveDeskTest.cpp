@@ -1,7 +1,7 @@
 // The archive as the station's other parts use it, on a machine of its own:
 // who asked for a grab, the timetable's names, what is told when a chart is
-// filed, what it lists and serves, the chart filed when the receiver ends, and
-// the charts of earlier runs.
+// filed, what it lists and serves, the chart filed when the receiver ends, the
+// charts of earlier runs, and an old chart that cannot be cleared out.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,13 +36,14 @@ class ArchiveDeskTest : public ::testing::Test {
   void TearDown() override { pc::RemoveMachine(); }
 
   pc::Machine& Machine() { return pc::TheMachine(); }
-  std::unique_ptr<Archive> Open() {
+  // An archive switched on at 04:00 on the given day of December 2026.
+  std::unique_ptr<Archive> Open(int date = 25, std::optional<int> keep_days = std::nullopt) {
     host::ArchiveSources sources;
     sources.SweepDelay = [] { return 59700u; };
     sources.Acts = [this] { return acts_; };
     auto archive = std::make_unique<Archive>(
-        Machine(), host::StationClock(Machine().clock(), {2026, 12, 25, 4, 0, 0}),
-        host::ArchiveSettings{"charts", std::nullopt, std::nullopt}, sources);
+        Machine(), host::StationClock(Machine().clock(), {2026, 12, date, 4, 0, 0}),
+        host::ArchiveSettings{"charts", keep_days, std::nullopt}, sources);
     archive->WhenFiled([this](const host::FiledChart& chart) {
       const std::lock_guard lock(mutex_);
       told_.push_back(chart.Name + " " + chart.Ended);
@@ -152,6 +153,31 @@ TEST_F(ArchiveDeskTest, WhatWasPaintedSinceTheLastGrabIsFiledAtTheEndAndFoundAga
   archive->Settle();
   EXPECT_EQ(archive->Charts().size(), 2u);
   EXPECT_EQ(archive->Charts()[0].Ended, "exit");
+}
+
+// A chart older than SKYRX_KEEP_DAYS whose files cannot all be removed (one
+// has become a folder) stays in the list, its record kept, and one line says
+// which file and why.
+TEST_F(ArchiveDeskTest, AnOldChartThatCannotBeRemovedStaysWithOneLineSayingWhy) {
+  {
+    auto archive = Open();
+    archive->ScreenCleared();
+    Paint(*archive, 30);
+    archive->Written("grab0.raw");
+  }
+  const std::string name = "20261225T040000Z";
+  ASSERT_TRUE(fs::exists("charts/" + name + "-chart.png"));
+  fs::remove("charts/" + name + "-chart.png");
+  fs::create_directories("charts/" + name + "-chart.png/inside");
+
+  testing::internal::CaptureStderr();
+  auto archive = Open(31, 5);
+  archive->Settle();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "archive: cannot remove charts/" + name + "-chart.png: Is a directory\n");
+  ASSERT_EQ(archive->Charts().size(), 1u);
+  EXPECT_EQ(archive->Charts()[0].Name, name);
+  EXPECT_TRUE(fs::exists("charts/" + name + ".json"));
 }
 
 }  // namespace

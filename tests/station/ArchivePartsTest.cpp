@@ -88,6 +88,7 @@ TEST(ArchiveNames, AChartsFilesAreItsNameAndTheFourEndings) {
   };
   for (const auto& [file, own] : cases) EXPECT_EQ(host::IsChartFile(file, "N"), own) << file;
   EXPECT_FALSE(host::IsChartFile("...png", ".."));
+  EXPECT_FALSE(host::IsChartFile("-x.png", "-x"));  // a name a program would take for an option
   EXPECT_FALSE(host::IsChartFile("a/b.png", "a/b"));
 }
 
@@ -169,6 +170,8 @@ TEST(ChartRecord, ReadsBackNothingButItsOwnRecords) {
   other_kind["record"] = "something else";
   nlohmann::json no_time = nlohmann::json::parse(own);
   no_time["grabbed"] = "yesterday";
+  nlohmann::json junk_after_time = nlohmann::json::parse(own);
+  junk_after_time["grabbed"] = "2026-12-25T04:32:00Z and then some";
   const std::pair<const char*, std::string> refused[] = {
       {"not JSON", "{\"record\": "},
       {"an array", "[1, 2]"},
@@ -176,6 +179,7 @@ TEST(ChartRecord, ReadsBackNothingButItsOwnRecords) {
       {"a file of another name", other_name.dump()},
       {"a file outside", foreign_files.dump()},
       {"no time", no_time.dump()},
+      {"junk after its time", junk_after_time.dump()},
   };
   EXPECT_TRUE(host::ReadRecord(own, "N"));
   EXPECT_FALSE(host::ReadRecord(own, "M")) << "under another name";
@@ -211,6 +215,17 @@ TEST_F(FolderTest, AFileIsPlacedWholeAndNeverInPlaceOfAnother) {
   EXPECT_EQ(folder_.Place("b.png", Bytes("third"), error), ArchiveFolder::Placed::kTaken);
   EXPECT_EQ(Contents(folder_.PathOf("a.json")), "first");
   EXPECT_EQ(FilesIn(folder_.Path()), (std::set<std::string>{"a.json", "b.png"}));
+
+  // Another program writes a file of the same name while the chart's is being
+  // written: the chart's is not given the name, and the other file stays.
+  const auto overtaken = [&](const std::string& path, std::string&) {
+    std::ofstream(folder_.PathOf("c.png")) << "someone else's";
+    std::ofstream(path) << "the chart's";
+    return true;
+  };
+  EXPECT_EQ(folder_.PlaceWritten("c.png", overtaken, error), ArchiveFolder::Placed::kTaken);
+  EXPECT_EQ(Contents(folder_.PathOf("c.png")), "someone else's");
+  EXPECT_EQ(FilesIn(folder_.Path()), (std::set<std::string>{"a.json", "b.png", "c.png"}));
 }
 
 TEST_F(FolderTest, AFailedWriteLeavesNothingAndSaysWhichFileAndWhy) {
@@ -263,6 +278,7 @@ TEST_F(ShelfTest, PutsUpItsOwnRecordsNewestFirst) {
   std::string error;
   folder_.Place("other.json", Bytes("{\"name\": \"other\"}"), error);
   folder_.Place("D.json", Bytes(host::RecordText(SomeFacts("E"))), error);
+  Shelve("-x", "2026-12-26T10:00:00Z");  // planted: a name the archive never gives
   shelf_.Load();
   std::vector<std::string> names;
   for (const host::FiledChart& chart : shelf_.Charts()) names.push_back(chart.Name);
@@ -328,14 +344,38 @@ TEST(PaintedChart, KeepsTheRowsPaintedInOrderAndNotTheGrid) {
   EXPECT_EQ(chart.Height(), 0u);
 }
 
+TEST(PaintedChart, KeepsOnlyRowsOfTheScreenThatTheLinesPaint) {
+  pc::Vga vga;
+  for (int x = 0; x < pc::Vga::kWidth; ++x) vga.SetPixel(x, pc::Vga::kHeight - 1, 9);
+  struct Case {
+    int Y, Pixels;
+    bool Kept;
+  };
+  for (const Case c : {Case{0, 621, true}, Case{pc::Vga::kHeight - 1, 621, true},
+                       Case{pc::Vga::kHeight, 621, false}, Case{-1, 621, false},
+                       Case{5, host::PaintedChart::kLeastRowPixels, true},
+                       Case{5, host::PaintedChart::kLeastRowPixels - 1, false}}) {
+    host::PaintedChart chart;
+    chart.Cleared(0);
+    chart.Plotted(vga, c.Y, c.Pixels);
+    EXPECT_EQ(chart.Height(), c.Kept ? 1u : 0u) << "row " << c.Y << ", " << c.Pixels << " pixels";
+    if (c.Y == pc::Vga::kHeight - 1) {
+      EXPECT_EQ(chart.Rows()[639], 9);
+    }
+  }
+}
+
 TEST(PaintedChart, ARunLongerThanItsBoundKeepsItsNewestRows) {
   pc::Vga vga;
   host::PaintedChart chart;
   chart.Cleared(0);
+  std::size_t tallest = 0;
   for (std::size_t row = 0; row < host::PaintedChart::kMostRows + 5; ++row) {
     vga.SetPixel(0, 1, static_cast<std::uint8_t>(row % 16));
     chart.Plotted(vga, 1, 621);
+    tallest = std::max(tallest, chart.Height());
   }
+  EXPECT_EQ(tallest, host::PaintedChart::kMostRows);
   EXPECT_EQ(chart.Height() + chart.Dropped(), host::PaintedChart::kMostRows + 5);
   EXPECT_LE(chart.Height(), host::PaintedChart::kMostRows);
   EXPECT_EQ(chart.Rows()[0], chart.Dropped() % 16);

@@ -1,14 +1,17 @@
 // The timetable on machine time, with the operator, the rig and the archive
 // stood in for: when it tunes, what it types, how it names each chart, and
-// how an entry that comes while another's chart is being received waits.
+// how an entry that comes while another's chart is being received waits; on
+// a host in another time zone, and on a host that wakes the machine late.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/host/station/ArchiveNames.h"
 #include "platform/host/station/Timetable.h"
 #include "platform/pc/Machine.h"
 
@@ -45,7 +48,10 @@ class DeskDouble final : public host::ChartDesk {
   void Label(std::optional<ChartLabel> label) override {
     log_.Add(label ? "label " + label->Station + " " + label->Title + (label->Late ? " late" : "")
                    : "label none");
+    if (label) names_.push_back(host::ChartName(0, label));
   }
+  // The archive's names for the charts labelled, in order.
+  const std::vector<std::string>& Names() const { return names_; }
   void Expect(ChartEnd end) override { log_.Add(std::string("expect ") + host::ChartEndName(end)); }
   std::vector<host::FiledChart> Charts() const override { return {}; }
   std::optional<std::filesystem::path> File(const std::string&) const override { return {}; }
@@ -53,6 +59,7 @@ class DeskDouble final : public host::ChartDesk {
 
  private:
   Log& log_;
+  std::vector<std::string> names_;
 };
 
 class TunerDouble final : public host::Tuner {
@@ -85,18 +92,58 @@ struct Day {
   std::vector<OperatorAct> Acts;
   std::string Start = "04:00:00", Until = "04:20:00";
   host::TimetableTimes Times = {60, 30, -1900};
+  // The host's time zone and the date: the machine starts at the local time
+  // that is Start UTC on that day.
+  const char* Zone = "UTC";
+  int Year = 2026, Month = 12, Date = 22;
+  // On the real clock, a host that wakes the machine this long after each
+  // time it asked for, as a busy PC does; 0 is the fast clock.
+  pc::Nanos WakesLate = 0;
 };
+
+// A host clock that stands still but for the machine's waits, each of which
+// ends `late` after the time it asked for.
+class LateWakingClock final : public pc::HostClock {
+ public:
+  explicit LateWakingClock(pc::Nanos late) : late_(late) {}
+  pc::Nanos Now() const override { return now_; }
+  void SleepUntil(pc::Nanos t) override { now_ = std::max(now_, t + late_); }
+
+ private:
+  pc::Nanos late_;
+  pc::Nanos now_ = 1000 * pc::kSecond;
+};
+
+// The local date and time in `zone` at the UTC time of day `start` (seconds)
+// on the day's date, as the host's C library gives it.
+host::LocalDateTime LocalStart(const Day& day, int start) {
+  std::tm utc{};
+  utc.tm_year = day.Year - 1900;
+  utc.tm_mon = day.Month - 1;
+  utc.tm_mday = day.Date;
+  utc.tm_hour = start / 3600;
+  utc.tm_min = start / 60 % 60;
+  utc.tm_sec = start % 60;
+  const std::time_t at = timegm(&utc);
+  std::tm local{};
+  localtime_r(&at, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+}
 
 struct Outcome {
   std::vector<std::string> Lines;  // the desk's, the rig's, the keys and the operator's arming
   std::string Errors;              // the timetable's lines on standard error
   host::TimetableNow Shown;        // at the end
+  std::vector<std::string> Names;  // the archive's, of every label
 };
 
 Outcome Follow(const Day& day) {
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", day.Zone, 1);
   tzset();
-  pc::Machine machine(pc::ClockKind::kFast, 200000);
+  LateWakingClock host_clock(day.WakesLate);
+  pc::Machine machine(day.WakesLate > 0 ? pc::ClockKind::kReal : pc::ClockKind::kFast, 200000,
+                      host_clock);
   const int start = SecondsOfDay(day.Start);
   Log log(machine, start);
   DeskDouble desk(log);
@@ -106,8 +153,7 @@ Outcome Follow(const Day& day) {
   auto entries = host::ParseTimetable(day.Timetable, "day.txt", error);
   EXPECT_TRUE(entries) << error;
   testing::internal::CaptureStderr();
-  host::Timetable timetable(machine, *entries,
-                            {2026, 12, 22, start / 3600, start / 60 % 60, start % 60}, day.Times,
+  host::Timetable timetable(machine, *entries, LocalStart(day, start), day.Times,
                             {[&] { return clears; }, [&] { log.Add("arm"); }}, &desk, &tuner);
   machine.AddDevice(&timetable);
   int grabs = 0;
@@ -135,7 +181,10 @@ Outcome Follow(const Day& day) {
       machine.Synchronise();
     }
   }
-  Outcome outcome{log.Lines(), testing::internal::GetCapturedStderr(), timetable.Now()};
+  Outcome outcome{log.Lines(), testing::internal::GetCapturedStderr(), timetable.Now(),
+                  desk.Names()};
+  setenv("TZ", "UTC", 1);
+  tzset();
   return outcome;
 }
 
@@ -174,6 +223,15 @@ TEST(TimetableTest, WithoutAStopToneTheTimetableGrabsAtTheEndAndTheOverrun) {
   EXPECT_EQ(unheard.Lines,
             (Lines{"04:01:00 tune 7878100", "04:04:30 label DWD Surface pressure analysis",
                    "04:04:30 expect timetable", "04:04:30 key g", "04:04:30 label none"}));
+  // Two entries back to back, neither heard: the first gives way at its end,
+  // and the second is tuned then, on time, not after the first one's overrun.
+  const Outcome back_to_back = Follow({"04:02 2 7880 DWD A\n04:04 2 3855 DWD B\n", {}});
+  EXPECT_EQ(back_to_back.Lines,
+            (Lines{"04:01:00 tune 7878100", "04:04:00 label DWD A", "04:04:00 expect timetable",
+                   "04:04:00 key g", "04:04:00 label none", "04:04:00 tune 3853100",
+                   "04:06:30 label DWD B", "04:06:30 expect timetable", "04:06:30 key g",
+                   "04:06:30 label none"}));
+  EXPECT_EQ(back_to_back.Errors.find("after its start"), std::string::npos) << back_to_back.Errors;
 }
 
 TEST(TimetableTest, AChartWithoutTonesRunsFromItsStartToItsEndAndTheOverrun) {
@@ -256,6 +314,55 @@ TEST(TimetableTest, AStartToneAfterTheEntrysEndIsAnotherChart) {
                             "grabbed\n"),
             std::string::npos)
       << day.Errors;
+}
+
+// With no lead the rig is tuned at the entry's start: that is on time, on the
+// fast clock and on a busy host whose waits end a few milliseconds late.
+TEST(TimetableTest, WithNoLeadAChartTunedAtItsStartIsOnTime) {
+  for (const pc::Nanos late : {pc::Nanos{0}, 3 * pc::kMillisecond}) {
+    Day day{"04:02 2 7880 DWD A\n", {{"04:02:06", Act::kClears}, {"04:03:40", Act::kGrabs}}};
+    day.Times.LeadSeconds = 0;
+    day.WakesLate = late;
+    const Outcome outcome = Follow(day);
+    EXPECT_EQ(outcome.Lines,
+              (Lines{"04:02:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
+                     "04:03:40 operator grabs", "04:03:40 label none"}))
+        << "waking " << late << " ns late";
+    EXPECT_EQ(outcome.Errors,
+              "timetable at 04:02:00 UTC: DWD A (04:02 UTC, 2 min, 7880 kHz): rig to 7878.1 kHz "
+              "USB\n")
+        << "waking " << late << " ns late";
+  }
+}
+
+// The machine starts at the host's local time; the timetable and the names
+// are in UTC whatever the host's zone and whether summer time holds.
+TEST(TimetableTest, TheHostsTimeZoneAndSummerTimeLeaveTheDayInUtc) {
+  struct Zone {
+    const char* Name;
+    int Month, Date;
+    const char* Stamp;  // of the chart's slot
+  };
+  for (const Zone zone : {Zone{"Europe/Berlin", 7, 15, "20260715T0402Z"},
+                          Zone{"Europe/Berlin", 12, 22, "20261222T0402Z"},
+                          Zone{"America/New_York", 7, 15, "20260715T0402Z"}}) {
+    Day day{"04:02 2 7880 DWD A\n", {{"04:02:06", Act::kClears}, {"04:03:40", Act::kGrabs}}};
+    day.Zone = zone.Name;
+    day.Month = zone.Month;
+    day.Date = zone.Date;
+    const Outcome outcome = Follow(day);
+    const std::string where = std::string(zone.Name) + " in month " + std::to_string(zone.Month);
+    EXPECT_EQ(outcome.Lines,
+              (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
+                     "04:03:40 operator grabs", "04:03:40 label none"}))
+        << where;
+    EXPECT_EQ(outcome.Names, (Lines{std::string(zone.Stamp) + "_DWD_A"})) << where;
+    EXPECT_NE(outcome.Errors.find("timetable at 04:01:00 UTC: "), std::string::npos) << where;
+    // Next, the same entry a day later.
+    ASSERT_TRUE(outcome.Shown.Next) << where;
+    EXPECT_EQ(host::StationClock::MinuteStamp(outcome.Shown.Next->StartUtc - 86400), zone.Stamp)
+        << where;
+  }
 }
 
 TEST(TimetableTest, EntriesRunRoundMidnightAndARunThatStartsInOneIsLate) {

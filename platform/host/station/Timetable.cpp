@@ -169,7 +169,9 @@ void Timetable::TakeNext(pc::Nanos now) {
   }
   const TimetableEntry& entry = EntryOf(slot);
   const std::int64_t dial = entry.FrequencyHz + times_.DialOffsetHz;
-  const bool late = now > MachineTime(slot.StartUtc);
+  // Late by the clock's seconds: a host that wakes the machine a moment after
+  // the start it asked for (no lead) has not missed the start tone.
+  const bool late = station_.UtcSeconds(now) > slot.StartUtc;
   held_ = Held{slot, late};
   phase_ = Phase::kHeld;
   if (rig_)
