@@ -96,8 +96,17 @@ void Channel::Feed(const std::complex<float>* iq, std::size_t count, std::vector
   firfilt_crcf_execute_block(static_cast<firfilt_crcf>(narrow_), at_audio_rate,
                              static_cast<unsigned>(made), baseband_.data());
   levelled_.resize(made);
-  agc_crcf_execute_block(static_cast<agc_crcf>(gain_), baseband_.data(),
-                         static_cast<unsigned>(made), levelled_.data());
+  // The gain holds through a silence (a stream's gap, frames that were no
+  // signal: nothing but exact zeros once the filters have emptied), where it
+  // would run away and not come back; no signal on the air is ever exactly 0.
+  const auto gain = static_cast<agc_crcf>(gain_);
+  for (std::size_t n = 0; n < made; ++n) {
+    if (baseband_[n] == std::complex<float>(0)) {
+      levelled_[n] = 0;
+      continue;
+    }
+    agc_crcf_execute(gain, baseband_[n], &levelled_[n]);
+  }
   nco_crcf_mix_block_up(Nco(up_), levelled_.data(), levelled_.data(), static_cast<unsigned>(made));
   const std::size_t first = out.size();
   out.resize(first + made);
