@@ -253,9 +253,10 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build looks for leaks at exit; what the host's audio libraries
-// keep for themselves until the process ends is theirs, not the machine's.
+// keep for themselves until the process ends is theirs, not the machine's
+// (liquid-dsp's filter design leaks a search object of its own each time).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n"
-         "leak:libhamlib.so\n";
+         "leak:libhamlib.so\nleak:libliquid.so\n";
 }
 #endif

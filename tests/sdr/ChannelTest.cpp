@@ -93,3 +93,10 @@ TEST(ChannelTest, SaysItsLevelAndHowFarOffTuneItsTonesSit) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// liquid-dsp's filter design leaks a search object of its own each time.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libliquid.so\n";
+}
+#endif

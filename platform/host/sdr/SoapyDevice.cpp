@@ -57,8 +57,9 @@ struct OpenDevices {
   std::vector<SoapyInput*> Inputs;
 };
 OpenDevices& OpenInputs() {
-  static OpenDevices open;
-  return open;
+  // Never destroyed: the inputs that go after the statics still find it.
+  static OpenDevices* open = new OpenDevices;
+  return *open;
 }
 void CloseAllAtExit();
 
