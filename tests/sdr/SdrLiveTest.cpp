@@ -96,11 +96,15 @@ int Shell(const std::string& command) {
   return std::system(command.c_str());
 }
 
-// The copies in a grab: where the chart sent lies, and how well it came.
+// Where the chart sent lies in a grab, and how well it came, its slant taken
+// out: live, the card's clock follows the device's as well as it can tell it.
 live_test::Placement Placed(const fs::path& grab, const faxgen::LevelPicture& band) {
   const std::vector<std::uint8_t> bytes = ReadBytes(grab);
   if (bytes.size() != 640u * 480u) return {};
-  return live_test::FindPicture(bytes, band);
+  const live_test::Placement placed = live_test::FindPicture(bytes, band);
+  const live_test::Slant slant = live_test::FitSlant(bytes, band, placed);
+  const live_test::Placement upright = live_test::MatchSlanted(bytes, band, placed.Row, slant);
+  return upright.WithinOne > placed.WithinOne ? upright : placed;
 }
 
 TEST(SdrLiveTest, ThreeFadedCopiesThroughTheAudioModuleMakeOneChartBetterThanAnyOne) {
@@ -198,8 +202,8 @@ TEST(SdrLiveTest, ThreeFadedCopiesThroughTheAudioModuleMakeOneChartBetterThanAny
   }
   EXPECT_EQ(records, 1) << received.Err;
   const live_test::Placement combined = Placed("grab0.raw", band);
-  std::printf("the copies combined, live: %.1f %% exact, %.1f %% within one\n",
-              100 * combined.Exact, 100 * combined.WithinOne);
+  std::printf("the copies combined, live: %.1f %% exact, %.1f %% within one\n%s",
+              100 * combined.Exact, 100 * combined.WithinOne, received.Err.c_str());
   EXPECT_GT(combined.WithinOne, best_single);
 }
 

@@ -404,7 +404,6 @@ class SdrCaptureDevice final : public CaptureDevice {
     const std::uint64_t first_frame = reading.Frames;
     while (!shared->Stop) {
       screen.clear();
-      const pc::Nanos host_now = clock.Host().Now();
       // The frames just read were taken up to now: the machine hears them the budget later.
       const double rate = reading.Input->Rate();
       const auto time_of = [&](double after) {
@@ -424,7 +423,8 @@ class SdrCaptureDevice final : public CaptureDevice {
         if (clock.Host().Now() < due) clock.Host().SleepUntil(due);
       }
       if (shared->Stop) break;
-      sink->Deliver(screen.data(), screen.size(), host_now);
+      // When they reached the program: the read waited for them.
+      sink->Deliver(screen.data(), screen.size(), clock.Host().Now());
     }
   }
 
