@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -166,7 +167,8 @@ TEST_P(StartStopTonesTest, HearsATone3SecondsLongAndNothingElse) {
   EXPECT_NEAR(when[0] / kRate, c.HeldAt, 0.06);
   EXPECT_EQ(events[1].What, host::StartStopTones::Event::kEnded);
   EXPECT_NEAR(events[1].Last / kRate, c.EndedAt, 0.06);
-  EXPECT_NEAR(events[1].Began / kRate, c.HeldAt - 3, 0.06);
+  // Where it began to within less than a window, a weak tone's too.
+  EXPECT_NEAR(events[1].Began / kRate, c.HeldAt - 3, 0.03);
 }
 
 // A chart's line: a grey level every eight samples, at random.
@@ -214,20 +216,51 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"Phasing", Phasing(1234, true), 10.0, 10.0, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A burst of noise (a lapse shorter than the tone's) does not end a tone.
-TEST(StartStopTonesTest, BridgesABurstOfNoise) {
-  std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
-  const std::vector<std::uint8_t> burst = Card(2000, Steady(1900), -20.0);
-  std::copy(burst.begin(), burst.end(), samples.begin() + 20000);
+// A lapse shorter than the tone's does not end it: a burst of noise, a fade
+// of a second (noise in the band, nothing steady), a window of the 675 Hz
+// tone misjudged in a fade.
+TEST(StartStopTonesTest, BridgesABurstOfNoiseAndAFade) {
+  struct Lapse {
+    const char* Name;
+    std::vector<std::uint8_t> Samples;
+  };
+  for (const Lapse& lapse : {Lapse{"a burst", Card(2000, Steady(1900), -20.0)},
+                             Lapse{"a fade of a second", Card(10000, Steady(1900), -20.0)},
+                             Lapse{"a window of another tone", Card(500, Alternating(675))}}) {
+    SCOPED_TRACE(lapse.Name);
+    // 5 s of the tone with the lapse at 2.5 s: neither side alone lasts 3 s.
+    std::vector<std::uint8_t> samples = Card(50000, Alternating(300));
+    std::copy(lapse.Samples.begin(), lapse.Samples.end(), samples.begin() + 25000);
+    const std::vector<float> places = Places(samples);
+    host::StartStopTones tones(kRate);
+    int held = 0, ended = 0;
+    for (std::size_t n = 0; n < places.size(); ++n)
+      if (auto event = tones.Take(n, samples[n], places[n]))
+        (event->What == host::StartStopTones::Event::kHeld ? held : ended)++;
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(tones.Heard(), 300);
+  }
+}
+
+// A window heard for less than half its length is not judged, so a tone the
+// card heard only in scraps is not held however clean the scraps are.
+TEST(StartStopTonesTest, JudgesOnlyWindowsHeardForHalfTheirLength) {
+  const std::vector<std::uint8_t> samples = Card(70000, Alternating(300, 0.5, 5.5));
   const std::vector<float> places = Places(samples);
-  host::StartStopTones tones(kRate);
-  int held = 0, ended = 0;
-  for (std::size_t n = 0; n < places.size(); ++n)
-    if (auto event = tones.Take(n, samples[n], places[n]))
-      (event->What == host::StartStopTones::Event::kHeld ? held : ended)++;
-  EXPECT_EQ(held, 1);
-  EXPECT_EQ(ended, 0);
-  EXPECT_EQ(tones.Heard(), 300);
+  for (const auto& [heard, held] : {std::pair{0.4, false}, std::pair{0.6, true}}) {
+    SCOPED_TRACE(heard);
+    host::StartStopTones tones(kRate);
+    int held_events = 0;
+    const auto window = static_cast<std::size_t>(host::StartStopTones::kWindowSeconds * kRate);
+    for (std::size_t n = 0; n < places.size(); ++n) {
+      const bool in_scrap = static_cast<double>(n % window) < heard * static_cast<double>(window);
+      const float place = in_scrap ? places[n] : std::numeric_limits<float>::quiet_NaN();
+      if (auto event = tones.Take(n, samples[n], place))
+        held_events += event->What == host::StartStopTones::Event::kHeld;
+    }
+    EXPECT_EQ(held_events, held ? 1 : 0);
+  }
 }
 
 struct PulseCase {
@@ -345,6 +378,26 @@ TEST(PhasingStartTest, NoneInNoise) {
   const std::vector<std::uint8_t> noise = Card(10000, Steady(1900), -20.0);
   std::copy(noise.begin(), noise.end(), samples.begin() + 10003);
   EXPECT_FALSE(host::FindPhasingStart(Places(samples), 10003 - 600, 10003 + 600).has_value());
+}
+
+// A search whose end lies past the places held stops where they end (under
+// the sanitizers, no sample past the end is read): a steady stretch at the
+// end is found, one too short for a stretch is not, nor the alternation alone.
+TEST(PhasingStartTest, StopsWhereThePlacesEnd) {
+  for (const auto& [steady, found] :
+       {std::pair{60L, true}, std::pair{47L, false}, std::pair{0L, false}}) {
+    SCOPED_TRACE(steady);
+    std::vector<float> places(1000);
+    for (std::size_t k = 0; k < places.size(); ++k)
+      places[k] = k % 34 < 17 ? 1.0f : -1.0f;  // the 300 Hz alternation
+    std::fill(places.end() - steady, places.end(), 0.8f);
+    const auto size = static_cast<long>(places.size());
+    const std::optional<long> start = host::FindPhasingStart(places, size - 200, size + 600);
+    EXPECT_EQ(start.has_value(), found);
+    if (start) {
+      EXPECT_NEAR(static_cast<double>(*start), static_cast<double>(size - steady), 4);
+    }
+  }
 }
 
 TEST(SenderLineGridTest, FitsTheSendersLinesAndLeavesStraysOut) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,7 @@ struct Lateness {
 // blocks are read in the DSP's spans), but for those `lateness` puts later;
 // or, with a line clock, where the keys typed put them, from 0.
 Keys Typed(const Sending& sending, std::uint64_t count, const Lateness& lateness = {},
-           ReceiverLineClock* clock = nullptr) {
+           ReceiverLineClock* clock = nullptr, std::vector<std::string>* acts = nullptr) {
   const std::vector<std::uint8_t> samples = Card(sending, count);
   pc::Machine machine(pc::ClockKind::kFast, 200000);
   host::Operator listener(machine, {1500, 2300}, {2026, 12, 24, 12, 0, 0});
@@ -135,6 +136,8 @@ Keys Typed(const Sending& sending, std::uint64_t count, const Lateness& lateness
                  (unsigned long)begin, key, listener.Readout().c_str());
     if (clock) start = clock->Next(start, key);
   }
+  if (acts)
+    for (const host::OperatorAct& act : listener.Acts()) acts->push_back(act.What);
   return keys;
 }
 
@@ -155,6 +158,37 @@ TEST(OperatorHandsTest, APhasedReceiverGetsOnlyTheClearAndTheTop) {
                        // left alone once phased (2 px).
                        Case{"every line 1.4 ms late from mid-phasing", {0, 0, 40, 14}}}) {
     EXPECT_EQ(Typed(Broadcast(), kCount, c.Late).Typed, expected) << c.Name;
+  }
+}
+
+// The fewest phasing lines it phases on: a run of exactly that many before
+// the chart is phasing, and the chart goes to the top after it; one line
+// fewer is no phasing at all, and the chart is left where it is.
+TEST(OperatorHandsTest, PhasesOnTheFewestPhasingLinesAndNoFewer) {
+  for (const int phasing :
+       {host::Operator::kLeastPhasingLines, host::Operator::kLeastPhasingLines - 1}) {
+    SCOPED_TRACE(phasing);
+    const Sending sending = [phasing](std::uint64_t n) {
+      const std::uint64_t line = n / kLine, within = n % kLine;
+      if (line < kToneLines) return Alternation(n);
+      if (line < static_cast<std::uint64_t>(kToneLines + phasing)) return PhasingLine(within);
+      return ChartLine(within);
+    };
+    std::vector<std::string> acts;
+    const Keys keys = Typed(sending, (kToneLines + phasing + 20) * kLine, {}, nullptr, &acts);
+    const auto top = std::find_if(keys.Typed.begin(), keys.Typed.end(),
+                                  [](const auto& typed) { return typed.second == 'p'; });
+    const bool phased = std::any_of(acts.begin(), acts.end(), [](const std::string& act) {
+      return act.starts_with("phased by");
+    });
+    if (phasing == host::Operator::kLeastPhasingLines) {
+      ASSERT_NE(top, keys.Typed.end());
+      EXPECT_EQ(top->first, static_cast<std::uint64_t>(kToneLines + phasing));
+      EXPECT_TRUE(phased);
+    } else {
+      EXPECT_EQ(top, keys.Typed.end());
+      EXPECT_FALSE(phased);
+    }
   }
 }
 

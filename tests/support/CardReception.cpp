@@ -64,6 +64,11 @@ Reception ReceiveRecording(const std::string& make, const std::string& environme
   return Receive(nullptr, make, environment);
 }
 
+Reception ReceiveRecording(const faxgen::LevelPicture& picture, const std::string& make,
+                           const std::string& environment) {
+  return Receive(&picture, make, environment);
+}
+
 Reception ReceivePicture(const faxgen::LevelPicture& picture, const std::string& faxgen_options,
                          const std::string& environment) {
   return Receive(&picture, "$FAXGEN -o input.wav " + faxgen_options + " card.pgm", environment);

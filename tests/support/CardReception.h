@@ -25,6 +25,10 @@ struct Reception {
 // source tree and `environment` (VAR=value words) before its own settings.
 Reception ReceiveRecording(const std::string& make, const std::string& environment = "");
 
+// The same with the picture written as card.pgm in the scratch directory first.
+Reception ReceiveRecording(const faxgen::LevelPicture& picture, const std::string& make,
+                           const std::string& environment = "");
+
 // The picture through faxgen with the options given, then ReceiveRecording.
 Reception ReceivePicture(const faxgen::LevelPicture& picture, const std::string& faxgen_options,
                          const std::string& environment = "");

@@ -13,6 +13,9 @@ namespace {
 constexpr double kEndShare = 0.01;   // of the runs: below the lowest tone, above the highest
 constexpr double kToneWidthHz = 25;  // a tone's runs, noise and level edges aside
 constexpr double kFewestRuns = 100;
+// Of a span's runs, those beyond which the ends lie; and the fewest that show them.
+constexpr double kSpanEndShare = 0.03;
+constexpr std::size_t kFewestSpanRuns = 20;
 
 // Where the histogram's weight reaches share of total, counted from first on.
 int BinAtShare(const std::vector<double>& histogram, int first, int last, double share,
@@ -43,7 +46,8 @@ double Median(const std::vector<double>& histogram, int first, int last) {
 ToneMeter::ToneMeter(double sample_rate, FaxBand band)
     : sample_rate_(sample_rate),
       recent_(static_cast<std::size_t>(sample_rate / 2), 0.0),
-      whole_(recent_.size(), 0.0) {
+      whole_(recent_.size(), 0.0),
+      band_span_(band.Upper - band.Lower) {
   // A sender tuned off by half the band still shows both ends.
   const double margin = (band.Upper - band.Lower) / 2;
   const int top = static_cast<int>(recent_.size()) - 1;
@@ -92,18 +96,33 @@ void ToneMeter::Measure() {
     shortest = std::min(shortest, half_cycle);
     longest = std::max(longest, half_cycle);
   }
-  if (longest > kSteadiness * shortest) return;
+  if (longest > kMostUneven * shortest) return;
+  const double first = crossings_[kHalfCycles / 2] - crossings_[0];
+  const double second = crossings_[kHalfCycles] - crossings_[kHalfCycles / 2];
+  if (std::fabs(first - second) > kHalvesAgree * (first + second) / 2) return;
   const double hz = kHalfCycles * sample_rate_ / (2 * (crossings_[kHalfCycles] - crossings_[0]));
   const auto bin = static_cast<std::size_t>(hz);
   // Only the tones that can belong to the picture are ever read.
   if (bin < static_cast<std::size_t>(first_bin_) || bin > static_cast<std::size_t>(last_bin_))
     return;
-  recent_[bin] += 1;
-  whole_[bin] += 1;
+  span_bins_.push_back(static_cast<int>(bin));
 }
 
 void ToneMeter::EndSpan() {
-  for (int bin = first_bin_; bin <= last_bin_; ++bin) recent_[bin] *= kRecentDecay;
+  ++spans_uncounted_;
+  if (span_bins_.size() >= kFewestSpanRuns) {
+    std::vector<int> sorted = span_bins_;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double share) {
+      return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))];
+    };
+    if (at(1 - kSpanEndShare) - at(kSpanEndShare) >= kBothEndsShare * band_span_) {
+      for (int bin = first_bin_; bin <= last_bin_; ++bin) recent_[bin] *= kRecentDecay;
+      for (int bin : span_bins_) recent_[bin] += 1, whole_[bin] += 1;
+      spans_uncounted_ = 0;
+    }
+  }
+  span_bins_.clear();
 }
 
 ToneRange ToneMeter::Estimate(const std::vector<double>& histogram) const {

@@ -25,6 +25,16 @@ constexpr double kToneEndSearch = 600;
 // median of these tells where the timer stands, whatever one late line says.
 constexpr std::size_t kSteadyStartsKept = 5;
 constexpr std::size_t kLeastSteadyStarts = 3;
+// The first leading edges after the start tone vote on where the line start lies on the pulse.
+constexpr std::size_t kEdgeVotes = 5;
+// Lines whose strength is the measure for a faded one: below this share of the
+// strong ones' (a fifth of the lines kept, the strongest aside), a line that
+// shows no phasing pulse tells nothing.
+constexpr std::size_t kLinePowersKept = 20;
+constexpr double kFadedShare = 0.3;
+// Of the pulse's place, the share of the pulse's colour that still shows a phasing line.
+constexpr double kPulseStillShown = 0.6;
+constexpr double kBackgroundStillShown = 0.85;
 
 std::string Printed(const char* format, double a, double b = 0) {
   char text[160];
@@ -63,6 +73,8 @@ void Operator::Hear(const pc::SoundCardDsp::HeardSpan& span) {
   // Between blocks the card does not listen: the tone's phase is lost there.
   if (span.First != next_index_) discriminator_->Restart();
   for (std::size_t i = 0; i < span.Count; ++i) {
+    const double x = (static_cast<int>(span.Samples[i]) - 128) / 128.0;
+    power_sum_ += x * x;
     const float place = discriminator_->Take(span.Samples[i]);
     places_.push_back(place);
     if (auto event = tones_->Take(span.First + i, span.Samples[i], place)) OnTone(*event);
@@ -95,8 +107,13 @@ void Operator::StartLine(std::uint64_t first) {
     }
   }
   ++line_;
-  previous_places_.swap(places_);
-  previous_first_ = line_first_;
+  HeardBlock block{line_first_, {}};
+  if (earlier_.size() >= kBlocksKept) {
+    block.Places.swap(earlier_.front().Places);
+    earlier_.pop_front();
+  }
+  block.Places.swap(places_);
+  earlier_.push_back(std::move(block));
   line_first_ = first;
   places_.clear();
   if (typed_ || nudging_) steady_starts_.clear();
@@ -110,13 +127,19 @@ void Operator::StartLine(std::uint64_t first) {
 }
 
 void Operator::EndLine() {
+  if (!places_.empty()) {
+    line_powers_.push_back(power_sum_ / static_cast<double>(places_.size()));
+    if (line_powers_.size() > kLinePowersKept) line_powers_.pop_front();
+  }
+  power_sum_ = 0;
   std::optional<std::uint8_t> key;
   if (!pending_.empty()) {
     key = pending_.front();
     pending_.pop_front();
   }
   if (stage_ == Stage::kReceiving && lines_on_chart_ < kLinesRechecked) {
-    ++lines_on_chart_;
+    // A faded line tells nothing either way: the lines rechecked are heard ones.
+    if (!Faded()) ++lines_on_chart_;
     if (StillPhasing()) {
       // The chart had not begun: a phasing line misread in the noise.
       stage_ = Stage::kPhasing;
@@ -164,6 +187,8 @@ void Operator::OnTone(const StartStopTones::Event& event) {
   start_tone_end_ =
       phasing_start_ ? static_cast<std::uint64_t>(std::llround(*phasing_start_)) : event.Last;
   edge_.reset();
+  polarity_ = 0;
+  leadings_.clear();
   widths_.clear();
   phasing_lines_ = lines_without_ = 0;
   first_need_.reset();
@@ -171,8 +196,47 @@ void Operator::OnTone(const StartStopTones::Event& event) {
   may_grab_ = true;
 }
 
+bool Operator::AtUsualEnd() const {
+  // fldigi centres the pulse on the line start and phases for 10 s, the
+  // stations put it on the leading edge and phase for 30 s.
+  const std::size_t length = edge_ == PulseEdge::kCentre ? 1 : 2;
+  const double start = static_cast<double>(line_first_), end = PhasingEnds(length);
+  return start - normal_line_ / 2 <= end && end < start + normal_line_ / 2;
+}
+
+bool Operator::PulseWhereExpected() const {
+  if (!grid_ || !grid_->Ready() || !edge_ || polarity_ == 0) return false;
+  const double width = PulseWidth();
+  const double start = static_cast<double>(line_first_);
+  const double leading =
+      grid_->NextStartFrom(start) - start - PastLeading(width) + discriminator_->Delay();
+  const double line = SenderLine();
+  const double pulse = ShareTowards(places_, line, leading, width, polarity_);
+  const double background = ShareTowards(places_, line, leading + width, line - width, -polarity_);
+  return !std::isnan(pulse) && !std::isnan(background) && pulse >= kPulseStillShown &&
+         background >= kBackgroundStillShown;
+}
+
+bool Operator::Faded() const {
+  if (line_powers_.size() < 2) return false;
+  std::vector<double> powers(line_powers_.begin(), line_powers_.end());
+  std::sort(powers.begin(), powers.end());
+  const double strong = powers[powers.size() * 4 / 5];
+  return line_powers_.back() < kFadedShare * strong;
+}
+
 std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   const PhasingReading reading = ReadPhasingLine(places_, SenderLine());
+  // A faded line shows no pulse, and no chart either: it is left out.
+  if (!reading.Phasing && Faded()) {
+    // Phasing that a fade hides when it usually ends: the chart is taken to
+    // begin then, and the lines after it tell whether it did.
+    if (may_type && phasing_lines_ >= kLeastPhasingLines && grid_->Ready() && AtUsualEnd())
+      return ChartBegins();
+  }
+  // A line that tells nothing new: the way chosen goes on from the lines before.
+  if (!reading.Phasing && (Faded() || PulseWhereExpected()))
+    return may_type && grid_->Ready() ? Steer() : std::nullopt;
   if (!reading.Phasing) {
     ++lines_without_;
     if (phasing_lines_ >= kLeastPhasingLines) return may_type ? ChartBegins() : std::nullopt;
@@ -185,6 +249,7 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   }
   ++phasing_lines_;
   lines_without_ = 0;
+  polarity_ = reading.Polarity;
   // The line in which the start tone ended shows its last swing as a pulse.
   const bool after_tone = !start_tone_end_ || line_first_ >= *start_tone_end_;
   if (auto start = after_tone ? LineStartIn(reading) : std::nullopt)
@@ -197,12 +262,16 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
 }
 
 std::optional<double> Operator::PhasingStartNear(std::uint64_t index) const {
-  // The block before and this one, with what the card did not hear between them.
-  const std::uint64_t first = previous_places_.empty() ? line_first_ : previous_first_;
-  const std::size_t gap = static_cast<std::size_t>(line_first_ - first);
-  std::vector<float> heard(gap + places_.size(), std::numeric_limits<float>::quiet_NaN());
-  std::copy_n(previous_places_.begin(), std::min(previous_places_.size(), gap), heard.begin());
-  std::copy(places_.begin(), places_.end(), heard.begin() + static_cast<std::ptrdiff_t>(gap));
+  // The blocks kept and this one, with what the card did not hear between them.
+  const std::uint64_t first = earlier_.empty() ? line_first_ : earlier_.front().First;
+  const std::size_t before = static_cast<std::size_t>(line_first_ - first);
+  std::vector<float> heard(before + places_.size(), std::numeric_limits<float>::quiet_NaN());
+  for (const HeardBlock& block : earlier_) {
+    const auto at = static_cast<std::size_t>(block.First - first);
+    std::copy_n(block.Places.begin(), std::min(block.Places.size(), before - at),
+                heard.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  std::copy(places_.begin(), places_.end(), heard.begin() + static_cast<std::ptrdiff_t>(before));
   const double at = static_cast<double>(index) - static_cast<double>(first);
   const std::optional<long> found =
       FindPhasingStart(heard, std::lround(at - kToneEndSearch), std::lround(at + kToneEndSearch));
@@ -210,10 +279,24 @@ std::optional<double> Operator::PhasingStartNear(std::uint64_t index) const {
   return static_cast<double>(first) + static_cast<double>(*found);
 }
 
-PulseEdge Operator::EdgeOf(double leading, double width) const {
-  if (!phasing_start_) return PulseEdge::kLeading;
+void Operator::VoteEdge(double width) {
+  if (!phasing_start_ || leadings_.size() > kEdgeVotes || leadings_.empty()) return;
+  // How far past each leading edge the phasing began.
   const double begun = *phasing_start_ - discriminator_->Delay();
-  const double past = Near(begun, leading, SenderLine()) - leading;
+  std::deque<double> pasts;
+  for (double leading : leadings_) pasts.push_back(Near(begun, leading, SenderLine()) - leading);
+  const PulseEdge edge = EdgeOf(Median(pasts), width);
+  if (edge_ == edge) return;
+  const bool relay = edge_.has_value();
+  edge_ = edge;
+  if (!relay) return;
+  // The line being read is laid by the caller.
+  grid_->Clear();
+  for (std::size_t k = 0; k + 1 < leadings_.size(); ++k)
+    grid_->Add(leadings_[k] + PastLeading(width));
+}
+
+PulseEdge Operator::EdgeOf(double past, double width) const {
   const std::pair<PulseEdge, double> edges[] = {
       {PulseEdge::kLeading, 0}, {PulseEdge::kCentre, width / 2}, {PulseEdge::kTrailing, width}};
   for (const auto& [edge, at] : edges)
@@ -251,7 +334,10 @@ std::optional<double> Operator::LineStartIn(const PhasingReading& reading) {
   const double width = PulseWidth();
   const std::optional<double> pulse = PulseStart(reading, width);
   if (!pulse) return std::nullopt;
-  if (!edge_) edge_ = EdgeOf(static_cast<double>(line_first_) + *pulse, width);
+  if (!phasing_start_ && !edge_) edge_ = PulseEdge::kLeading;
+  if (leadings_.size() <= kEdgeVotes)
+    leadings_.push_back(static_cast<double>(line_first_) + *pulse);
+  VoteEdge(width);
   return *pulse + PastLeading(width);
 }
 

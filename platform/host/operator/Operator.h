@@ -120,7 +120,10 @@ class Operator {
   void OnTone(const StartStopTones::Event& event);
   // Where the phasing lines began, near the start tone's end, from the places kept.
   std::optional<double> PhasingStartNear(std::uint64_t index) const;
-  PulseEdge EdgeOf(double leading, double width) const;
+  PulseEdge EdgeOf(double past, double width) const;
+  // Where the line start lies on the pulse, from the leading edges so far:
+  // the lines' starts laid again when that changes.
+  void VoteEdge(double width);
 
   // The delay, in samples, that puts a line starting at start (the receiver's
   // line number `line`) on the sender's next line start by the time the chart
@@ -208,8 +211,14 @@ class Operator {
   long line_ = -1;  // the block in flight; the receiver pairs lines 0-1, 2-3, ...
   std::uint64_t line_first_ = 0, next_index_ = 0;
   std::vector<float> places_;
-  std::vector<float> previous_places_;  // of the block before, which began at previous_first_
-  std::uint64_t previous_first_ = 0;
+  // The blocks before, with their first sample: a start tone heard through a
+  // fade is known to have ended only a second or so after it did.
+  struct HeardBlock {
+    std::uint64_t First = 0;
+    std::vector<float> Places;
+  };
+  static constexpr std::size_t kBlocksKept = 4;
+  std::deque<HeardBlock> earlier_;
   std::optional<std::uint8_t> typed_;                  // at the end of the last line
   std::deque<double> lengths_;                         // of the last lines with nothing typed
   std::deque<std::pair<long, double>> steady_starts_;  // line number, first sample
@@ -234,6 +243,21 @@ class Operator {
   std::optional<std::uint64_t> start_tone_end_;  // where the first phasing line begins
   std::optional<double> phasing_start_;          // as the places show it, when they do
   std::optional<PulseEdge> edge_;
+  // The pulse's leading edges seen since the start tone: where the line
+  // start lies on the pulse is voted on by the first of them.
+  std::vector<double> leadings_;
+  // The strength of the lines heard (their mean power), for telling a faded
+  // line from one that shows something else than phasing.
+  double power_sum_ = 0;
+  std::deque<double> line_powers_;
+  bool Faded() const;
+  int polarity_ = 0;  // of the pulse, as the phasing lines read show it
+  // Whether a line that read as no phasing line still shows the pulse where
+  // the lines before put it.
+  bool PulseWhereExpected() const;
+  // Whether this line starts where phasing of the usual length for the
+  // sender's form ends.
+  bool AtUsualEnd() const;
   std::deque<double> widths_;
   int phasing_lines_ = 0, lines_without_ = 0, lines_on_chart_ = 0;
   std::optional<double> first_need_;

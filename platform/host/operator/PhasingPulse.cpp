@@ -23,7 +23,13 @@ constexpr int kEdgeSearch = 16;
 // its middle (the 300 Hz alternation swings every 17 samples).
 constexpr long kSteadySamples = 48;
 constexpr double kSteadyShare = 0.85;
+constexpr double kSteadyRawShare = 0.65;
+constexpr double kMostFarShare = 0.1;
 constexpr double kLeastInBand = 0.3, kMostInBand = 1.5;
+// Samples either side of each in the smoothing, and the farthest from the band's middle it takes
+// in.
+constexpr long kSmoothing = 4;
+constexpr float kClickLimit = 2.0f;
 
 double Median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -63,9 +69,28 @@ double FindEdge(const CircularLine& line, int polarity, double middle, long near
   return std::isnan(best) ? kNone : line.Wrap(best);
 }
 
+// The places smoothed over a few samples, those far outside the band (a
+// click, or a tone below it) left out: noise scatters single samples, the
+// pulse's edges stay where they were (the average is centred).
+std::vector<float> Smoothed(std::span<const float> places) {
+  std::vector<float> smoothed(places.size(), std::numeric_limits<float>::quiet_NaN());
+  const long size = static_cast<long>(places.size());
+  for (long k = 0; k < size; ++k) {
+    if (std::isnan(places[k])) continue;
+    double sum = 0;
+    int count = 0;
+    for (long j = std::max(0L, k - kSmoothing); j <= std::min(size - 1, k + kSmoothing); ++j)
+      if (std::fabs(places[j]) <= kClickLimit) sum += places[j], ++count;
+    if (count > 0) smoothed[k] = static_cast<float>(sum / count);
+  }
+  return smoothed;
+}
+
 }  // namespace
 
-PhasingReading ReadPhasingLine(std::span<const float> places, double line_samples) {
+PhasingReading ReadPhasingLine(std::span<const float> raw, double line_samples) {
+  const std::vector<float> kept = Smoothed(raw);
+  const std::span<const float> places(kept);
   PhasingReading reading;
   reading.Leading = reading.Trailing = kNone;
   const int length = std::max(static_cast<int>(places.size()), static_cast<int>(line_samples));
@@ -107,32 +132,69 @@ PhasingReading ReadPhasingLine(std::span<const float> places, double line_sample
   const double middle = (Median(pulse) + polarity * background) / 2;
   reading.Phasing = true;
   reading.Polarity = polarity;
-  reading.Leading = FindEdge(line, polarity, middle, best, true);
-  reading.Trailing = FindEdge(line, polarity, middle, best + width, false);
+  // The edges where the samples themselves cross, when the line is clean
+  // enough to show a single crossing there.
+  const CircularLine samples(raw, length);
+  reading.Leading = FindEdge(samples, polarity, middle, best, true);
+  reading.Trailing = FindEdge(samples, polarity, middle, best + width, false);
+  if (std::isnan(reading.Leading)) reading.Leading = FindEdge(line, polarity, middle, best, true);
+  if (std::isnan(reading.Trailing))
+    reading.Trailing = FindEdge(line, polarity, middle, best + width, false);
   return reading;
 }
 
-std::optional<long> FindPhasingStart(std::span<const float> places, long from, long to) {
-  const long size = static_cast<long>(places.size());
+double ShareTowards(std::span<const float> raw, double line_samples, double from, double width,
+                    int polarity) {
+  const std::vector<float> smoothed = Smoothed(raw);
+  const int length = std::max(static_cast<int>(raw.size()), static_cast<int>(line_samples));
+  const CircularLine line(smoothed, length);
+  int toward = 0, heard = 0;
+  for (long k = std::lround(from); k < std::lround(from + width); ++k) {
+    const double v = line.At(k);
+    if (std::isnan(v)) continue;
+    ++heard;
+    toward += polarity * v > 0;
+  }
+  if (heard < width / 2) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(toward) / heard;
+}
+
+std::optional<long> FindPhasingStart(std::span<const float> raw, long from, long to) {
+  // Smoothed, a click does not break the stretch; the samples themselves must
+  // still lie mostly on its side, where noise (smoothed, a slow wander) does not.
+  const std::vector<float> smoothed = Smoothed(raw);
+  const long size = static_cast<long>(raw.size());
   from = std::max(from, 0L);
-  to = std::min(to, size - kSteadySamples);
+  // The last stretch that fits begins kSteadySamples before the end.
+  to = std::min(to, size - kSteadySamples + 1);
   // +1 or -1 for a sample in the band on that side, 0 for any other.
-  auto side = [&](long k) {
-    const float v = places[k];
+  auto side = [](float v) {
     if (std::isnan(v) || std::fabs(v) < kLeastInBand || std::fabs(v) > kMostInBand) return 0;
     return v > 0 ? 1 : -1;
   };
   if (from >= to) return std::nullopt;
-  int upper = 0, lower = 0;
-  for (long k = from; k < from + kSteadySamples; ++k) (side(k) > 0 ? upper : lower) += side(k) != 0;
+  // Of the stretch from k on: smoothed and raw samples on each side.
+  // and raw samples far outside the band, as a tone below it gives them.
+  int upper = 0, lower = 0, raw_upper = 0, raw_lower = 0, far = 0;
+  auto count = [&](long k, int by) {
+    const int s = side(smoothed[k]), r = side(raw[k]);
+    (s > 0 ? upper : lower) += s != 0 ? by : 0;
+    (r > 0 ? raw_upper : raw_lower) += r != 0 ? by : 0;
+    far += std::fabs(raw[k]) > kClickLimit ? by : 0;
+  };
+  for (long k = from; k < from + kSteadySamples; ++k) count(k, 1);
   const int least = static_cast<int>(std::ceil(kSteadyShare * kSteadySamples));
+  const int least_raw = static_cast<int>(std::ceil(kSteadyRawShare * kSteadySamples));
+  const int most_far = static_cast<int>(kMostFarShare * kSteadySamples);
   for (long k = from; k < to; ++k) {
-    const int first = side(k);
-    if ((first > 0 && upper >= least) || (first < 0 && lower >= least)) return k;
-    // Slide the stretch on by one.
-    if (first != 0) --(first > 0 ? upper : lower);
-    const int next = side(k + kSteadySamples);
-    if (next != 0) ++(next > 0 ? upper : lower);
+    const int first = side(smoothed[k]);
+    if (far <= most_far && ((first > 0 && upper >= least && raw_upper >= least_raw) ||
+                            (first < 0 && lower >= least && raw_lower >= least_raw)))
+      return k;
+    // Slide the stretch on by one, while there is a sample to take in.
+    if (k + kSteadySamples >= size) break;
+    count(k, -1);
+    count(k + kSteadySamples, 1);
   }
   return std::nullopt;
 }

@@ -24,6 +24,13 @@ struct PhasingReading {
 // length in samples.
 PhasingReading ReadPhasingLine(std::span<const float> places, double line_samples);
 
+// Of the samples heard from `from` on for `width` (in a line taken as
+// circular, line_samples long), the share towards the side `polarity` names;
+// NaN when too few were heard. A phasing line too faded or torn to read still
+// shows its pulse there; a chart's line mostly does not.
+double ShareTowards(std::span<const float> places, double line_samples, double from, double width,
+                    int polarity);
+
 // Where the phasing lines begin after a start tone: the first sample of a
 // steady stretch in the band (a phasing line's background or its pulse),
 // searched for from `from` on, before `to`; none when there is no such
@@ -39,7 +46,7 @@ enum class PulseEdge { kLeading, kCentre, kTrailing };
 class SenderLineGrid {
  public:
   static constexpr std::size_t kLinesKept = 40;
-  static constexpr std::size_t kLinesNeeded = 3;
+  static constexpr std::size_t kLinesNeeded = 2;
   // A line start further off the fit than this (in samples) is a stray, or
   // further than this many times the others' spread, but at least kLeastStray.
   static constexpr double kStray = 12;

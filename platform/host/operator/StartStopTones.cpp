@@ -34,6 +34,11 @@ constexpr std::array<std::array<std::size_t, 2>, kStartStopHz.size()> kBesideOf 
 // A sample value of the card is 1/128. Noise dithers a weaker tone, which still shows;
 // silence does not.
 constexpr double kLeastPlainAmplitude = 0.25 / 128;
+// Of a weak tone's amplitude, what an earlier window carried when the tone was already there.
+constexpr double kOnsetShare = 0.5;
+// A place in the band, for a steady stretch: away from the middle, short of a click.
+constexpr double kLeastInBand = 0.3, kMostInBand = 1.5;
+constexpr double kSteadySide = 0.85;
 // Rates up to this get a table of turns.
 constexpr double kLargestTabledRate = 50000;
 
@@ -45,7 +50,8 @@ std::complex<double> TurnAt(double cycles) {
 
 StartStopTones::StartStopTones(double sample_rate)
     : rate_(sample_rate),
-      window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))) {
+      window_samples_(static_cast<std::uint64_t>(std::lround(sample_rate * kWindowSeconds))),
+      sides_(kSteadySamples, 0) {
   if (sample_rate >= 1 && sample_rate <= kLargestTabledRate &&
       sample_rate == std::floor(sample_rate)) {
     turns_.resize(static_cast<std::size_t>(sample_rate));
@@ -85,6 +91,7 @@ void StartStopTones::ForgetPhases() {
   last_phase_.fill(std::nullopt);
   last_step_.fill(std::nullopt);
   standing_.fill(0);
+  for (auto& amplitudes : earlier_amplitudes_) amplitudes.fill(0);
 }
 
 std::optional<int> StartStopTones::Heard() const {
@@ -106,6 +113,7 @@ std::optional<StartStopTones::Event> StartStopTones::Take(std::uint64_t index, s
     window_start_ = start;
     window_open_ = true;
   }
+  Steadiness(place);
   if (std::isnan(place)) return event;
   const double v = std::clamp(place, -kPlaceLimit, kPlaceLimit);
   const double x = (static_cast<int>(sample) - 128) / 128.0;
@@ -123,6 +131,19 @@ std::optional<StartStopTones::Event> StartStopTones::Take(std::uint64_t index, s
   }
   for (std::size_t b = 0; b < kBeside; ++b) window_.Beside[b] += x * turn_[kTones + b];
   return event;
+}
+
+void StartStopTones::Steadiness(float place) {
+  signed char side = 0;
+  if (!std::isnan(place) && std::fabs(place) >= kLeastInBand && std::fabs(place) <= kMostInBand)
+    side = place > 0 ? 1 : -1;
+  const signed char dropped = sides_[next_side_];
+  upper_ -= dropped > 0, lower_ -= dropped < 0;
+  sides_[next_side_] = side;
+  upper_ += side > 0, lower_ += side < 0;
+  next_side_ = (next_side_ + 1) % sides_.size();
+  const int least = static_cast<int>(std::ceil(kSteadySide * kSteadySamples));
+  if (upper_ >= least || lower_ >= least) steady_since_hit_ = true;
 }
 
 std::optional<StartStopTones::Judgement> StartStopTones::Judge(const Window& window) {
@@ -171,6 +192,13 @@ std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window
         std::fabs(std::remainder(*step - *last_step_[t], 2 * std::numbers::pi)) <= kSteadyPhase;
     last_phase_[t] = phase;
     last_step_[t] = step;
+    // Windows on end before this one that carried the tone near its strength
+    // now: where a weak tone began, though the first of them may not have
+    // stood out (the filter rings as the tone starts).
+    int carried = 1;
+    while (carried < 3 && earlier_amplitudes_[t][carried - 1] >= kOnsetShare * amplitude) ++carried;
+    earlier_amplitudes_[t][1] = earlier_amplitudes_[t][0];
+    earlier_amplitudes_[t][0] = amplitude;
     if (amplitude < kLeastPlainAmplitude) {
       standing_[t] = 0;
       continue;
@@ -181,31 +209,38 @@ std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window
     const bool standing = stands_out && share >= kSteadyShare;
     standing_[t] = standing ? standing_[t] + 1 : 0;
     // A steady phase takes three windows to show: the tone held in those of
-    // them it stood out in.
+    // them that carried it.
     const bool strong = share >= kPlainShare;
     if ((strong || (steady && standing)) && share > best_share)
-      heard = Judgement{kStartStopHz[t], true, strong ? 1 : std::min(standing_[t], 3)},
-      best_share = share;
+      heard = Judgement{kStartStopHz[t], true, strong ? 1 : carried}, best_share = share;
   }
   return heard;
 }
 
 std::optional<StartStopTones::Event> StartStopTones::EndWindow(std::uint64_t end) {
-  const auto lapse = static_cast<std::uint64_t>(kLapseSeconds * rate_);
+  const auto lapse =
+      static_cast<std::uint64_t>((steady_since_hit_ ? kLapseSeconds : kFadeSeconds) * rate_);
   const std::optional<Judgement> judged = Judge(window_);
   std::optional<Event> event;
   const bool lapsed = run_ && window_start_ > run_->LastHit + lapse;
-  if (run_ && (lapsed || (judged && judged->Hz != run_->Hz))) {
+  // Another tone ends the run once it has held a few windows since the run's
+  // last: a single window misjudged in a fade is a lapse.
+  const bool other = run_ && judged && judged->Hz != run_->Hz;
+  if (run_) run_->Others = other ? run_->Others + 1 : judged ? 0 : run_->Others;
+  const bool replaced = other && run_->Others >= kOtherWindows;
+  if (run_ && (lapsed || replaced)) {
     if (run_->Held) event = Event{Event::kEnded, run_->Hz, run_->Plain, run_->Began, run_->LastHit};
     run_.reset();
   }
-  if (!judged) return event;
+  if (!judged || (run_ && other)) return event;
   if (!run_) {
-    const std::uint64_t back = static_cast<std::uint64_t>(judged->Windows - 1) * window_samples_;
+    const int windows = replaced ? std::max(judged->Windows, kOtherWindows) : judged->Windows;
+    const std::uint64_t back = static_cast<std::uint64_t>(windows - 1) * window_samples_;
     const std::uint64_t began = window_start_ >= back ? window_start_ - back : 0;
-    run_ = Run{judged->Hz, judged->Plain, began, end, 0, judged->Windows - 1, false};
+    run_ = Run{judged->Hz, judged->Plain, began, end, 0, windows - 1, false};
   }
   run_->LastHit = end;
+  steady_since_hit_ = false;
   run_->Windows = static_cast<int>((end - run_->Began) / window_samples_);
   ++run_->Hits;
   const bool long_enough = run_->LastHit - run_->Began >= kHeldSeconds * rate_;

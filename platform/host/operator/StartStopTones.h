@@ -30,10 +30,19 @@ class StartStopTones {
   static constexpr double kWindowSeconds = 0.05;
   // A tone 3 s long fills this much of whole windows wherever it starts.
   static constexpr double kHeldSeconds = 3 - kWindowSeconds;
-  // A lapse this long ends a tone; shorter ones (a burst of noise) are bridged.
+  // A lapse this long ends a tone once the band shows a steady tone of the
+  // picture (the phasing lines or the chart have begun); shorter ones (a burst
+  // of noise) are bridged. With nothing steady in the band (a fade: noise, or
+  // the tone torn by the paths) a lapse up to kFadeSeconds is bridged.
   static constexpr double kLapseSeconds = 0.3;
+  static constexpr double kFadeSeconds = 1.2;
   // Of the windows since the tone began, this share must hold it.
-  static constexpr double kHoldingShare = 0.8;
+  static constexpr double kHoldingShare = 0.5;
+  // Windows on end of another tone that end a tone.
+  static constexpr int kOtherWindows = 3;
+  // A steady stretch in the band: this many samples, nearly all on one side of
+  // its middle (the 300 Hz alternation swings every 17 samples at 10 kHz).
+  static constexpr int kSteadySamples = 48;
 
   struct Event {
     enum Kind { kHeld, kEnded } What;
@@ -67,6 +76,7 @@ class StartStopTones {
     std::uint64_t Began = 0, LastHit = 0;
     int Windows = 0, Hits = 0;
     bool Held = false;
+    int Others = 0;  // windows on end that held another tone
   };
   struct Judgement {
     int Hz;
@@ -102,8 +112,18 @@ class StartStopTones {
   // steadiness of a plain tone; cleared by a window too thin to tell.
   std::array<std::optional<double>, kTones> last_phase_{}, last_step_{};
   std::array<int, kTones> standing_{};  // windows on end each tone stood out in
+  // Each tone's amplitude in the window before and the one before that.
+  std::array<std::array<double, 2>, kTones> earlier_amplitudes_{};
   void ForgetPhases();
   std::optional<Run> run_;
+  // The last kSteadySamples places, by their side of the band's middle
+  // (+1, -1, 0 outside the band), and how many lie on each side; whether a
+  // steady stretch has shown since the run's last hit.
+  void Steadiness(float place);
+  std::vector<signed char> sides_;
+  std::size_t next_side_ = 0;
+  int upper_ = 0, lower_ = 0;
+  bool steady_since_hit_ = false;
 };
 
 }  // namespace host
