@@ -207,4 +207,39 @@ TEST(SdrLiveTest, ThreeFadedCopiesThroughTheAudioModuleMakeOneChartBetterThanAny
   EXPECT_GT(combined.WithinOne, best_single);
 }
 
+// Arguments that match no device end the run at once with one line; a rate
+// the device refuses is one line, and it runs at its own.
+TEST(SdrLiveTest, ADeviceThatIsNotThereOrRefusesTheRateIsOneLine) {
+  if (!Have("pulseaudio") || !Have("SoapySDRUtil")) {
+    if (std::getenv("CI")) FAIL() << "CI installs PulseAudio and SoapySDR's tools";
+    GTEST_SKIP() << "no PulseAudio or SoapySDR here";
+  }
+  testing_support::ScratchDirectory scratch;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.Serves()) << "the test's PulseAudio server did not start";
+  const auto run = [&](const std::string& device, const std::string& rate) {
+    ProgramOptions options;
+    options.Directory = scratch.Path();
+    options.Environment = pulse.Environment();
+    for (const std::string& setting : std::vector<std::string>{
+             "SKYRX_SDR=" + device, "SKYRX_SDR_RATE=" + rate, "SKYRX_SDR_CENTRE=7880",
+             "SKYRX_SDR_TUNE=7880", "SKYRX_DISPLAY=none", "SKYRX_KEYS=2:Esc"})
+      options.Environment.push_back(setting);
+    return testing_support::RunProgram(kSkyrx, {}, options);
+  };
+  const ProgramRun none = run("driver=nosuchradio", "48000");
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_EQ(none.Err.rfind("SKYRX_SDR: no SDR matches \"driver=nosuchradio\"", 0), 0u) << none.Err;
+  EXPECT_EQ(none.Err.find('\n'), none.Err.size() - 1) << none.Err;
+
+  const ProgramRun refused = run("driver=audio,chan=stereo_iq", "1234567");
+  EXPECT_EQ(refused.Status, 0) << refused.Err;
+  EXPECT_NE(refused.Err.find("skyrx: SKYRX_SDR_RATE: the SDR does not take 1234567 frames a second ("),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_NE(refused.Err.find("); it runs at its own 48000\n"), std::string::npos) << refused.Err;
+  EXPECT_NE(refused.Err.find("skyrx: the SDR hears 7880 kHz\n"), std::string::npos) << refused.Err;
+}
+
 }  // namespace

@@ -18,8 +18,9 @@ constexpr std::size_t kToneSpan = 6000;
 constexpr std::size_t kLevelSpan = 12000;
 // A picture's scale spans at least this share of the band.
 constexpr double kScaleShare = 0.5;
-// Tones are looked for this far beyond the band on either side.
-constexpr double kToneSearchHz = 600;
+FaxBand Shifted(FaxBand band, double hz) {
+  return {band.Lower + hz, band.Upper + hz};
+}
 
 nco_crcf Nco(void* p) {
   return static_cast<nco_crcf>(p);
@@ -34,7 +35,9 @@ Channel::Channel(double iq_rate, double offset_hz, FaxBand band)
     : iq_rate_(iq_rate),
       offset_hz_(offset_hz),
       band_(band),
-      tones_(kAudioRate, FaxBand{band.Lower - kToneSearchHz, band.Upper + kToneSearchHz}) {
+      tones_{ToneMeter(kAudioRate, Shifted(band, kMeterShiftsHz[0])),
+             ToneMeter(kAudioRate, Shifted(band, kMeterShiftsHz[1])),
+             ToneMeter(kAudioRate, Shifted(band, kMeterShiftsHz[2]))} {
   nco_crcf down = nco_crcf_create(LIQUID_NCO);
   // The NCO turns by a negative angle for a tone below 0 Hz: mixing down by
   // the offset, whichever side of 0 Hz it lies.
@@ -116,7 +119,7 @@ void Channel::Feed(const std::complex<float>* iq, std::size_t count, std::vector
 }
 
 void Channel::Measure(const std::complex<float>* baseband, const float* audio, std::size_t count) {
-  tones_.Take(audio, count);
+  for (ToneMeter& meter : tones_) meter.Take(audio, count);
   for (std::size_t n = 0; n < count; ++n) {
     // The baseband's power is twice its real part's.
     power_ += std::norm(baseband[n]) / 2;
@@ -131,7 +134,7 @@ void Channel::Measure(const std::complex<float>* baseband, const float* audio, s
   in_span_ += count;
   while (in_span_ >= kToneSpan) {
     in_span_ -= kToneSpan;
-    tones_.EndSpan();
+    for (ToneMeter& meter : tones_) meter.EndSpan();
   }
 }
 
@@ -147,10 +150,18 @@ ChannelReadout Channel::Readout() const {
   readout.LevelDbfs = dbfs(power);
   readout.MeanLevelDbfs =
       whole_count_ > 0 ? dbfs(whole_power_ / static_cast<double>(whole_count_)) : readout.LevelDbfs;
-  const ToneRange tones = tones_.Recent();
-  readout.TonesKnown =
-      tones.Known && tones.HighHz - tones.LowHz >= kScaleShare * (band_.Upper - band_.Lower);
-  if (readout.TonesKnown) readout.OffsetHz = tones.LowHz - band_.Lower;
+  // Of the meters that found a picture's scale, the one it lies nearest the middle of.
+  double nearest = 1e9;
+  for (std::size_t m = 0; m < tones_.size(); ++m) {
+    const ToneRange tones = tones_[m].Recent();
+    if (!tones.Known || tones.HighHz - tones.LowHz < kScaleShare * (band_.Upper - band_.Lower))
+      continue;
+    const double offset = tones.LowHz - band_.Lower;
+    if (std::fabs(offset - kMeterShiftsHz[m]) >= nearest) continue;
+    nearest = std::fabs(offset - kMeterShiftsHz[m]);
+    readout.TonesKnown = true;
+    readout.OffsetHz = offset;
+  }
   return readout;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/host/card/FaxBand.h"
 #include "platform/host/card/ToneMeter.h"
 
+#include <array>
+
 namespace host {
 
 // What a channel shows of itself.
@@ -68,7 +70,10 @@ class Channel {
   void* up_ = nullptr;        // nco_crcf: the centre to the tones' place in the audio
   unsigned narrow_taps_ = 0;
   std::vector<std::complex<float>> mixed_, decimated_, baseband_, levelled_;
-  ToneMeter tones_;
+  // The tones are looked for about where they belong, and as far as 800 Hz
+  // off on either side: each meter takes a sender up to 400 Hz off its place.
+  static constexpr std::array<double, 3> kMeterShiftsHz = {-800, 0, 800};
+  std::array<ToneMeter, 3> tones_;
   std::size_t in_span_ = 0;
   double power_ = 0, last_power_ = -1, whole_power_ = 0;
   std::uint64_t whole_count_ = 0;
