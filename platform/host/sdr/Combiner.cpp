@@ -10,6 +10,7 @@ Combiner::Combiner(std::size_t copies, double rate, double centre_hz, double lev
     : waiting_(copies),
       previous_(copies),
       back_(copies, 1.0),
+      weight_(copies, 1.0),
       strongest_(copies, 0),
       rate_(rate),
       level_(level),
@@ -39,7 +40,7 @@ void Combiner::Feed(const std::vector<const std::vector<std::complex<float>>*>& 
     std::size_t strongest_copy = 0;
     for (std::size_t c = 0; c < waiting_.size(); ++c) {
       const std::complex<float> sample = waiting_[c][n];
-      steps += std::complex<double>(sample * std::conj(previous_[c])) * back_[c];
+      steps += std::complex<double>(sample * std::conj(previous_[c])) * back_[c] * weight_[c];
       const double copy_power = std::norm(sample);
       if (copy_power > strongest) strongest = copy_power, strongest_copy = c;
       previous_[c] = sample;

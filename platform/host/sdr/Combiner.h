@@ -28,6 +28,8 @@ class Combiner {
             std::vector<float>& out);
   // A copy whose tones sit this far off is brought back to the others.
   void SetOffset(std::size_t copy, double hz);
+  // A copy counts (1) or not (0).
+  void SetWeight(std::size_t copy, double weight) { weight_[copy] = weight; }
   // Of the samples so far, the share in which each copy was the strongest.
   std::vector<double> StrongestShares() const;
 
@@ -35,6 +37,7 @@ class Combiner {
   std::vector<std::deque<std::complex<float>>> waiting_;
   std::vector<std::complex<float>> previous_;
   std::vector<std::complex<double>> back_;  // each copy's step that takes its offset out
+  std::vector<double> weight_;
   std::vector<std::uint64_t> strongest_;
   std::uint64_t samples_ = 0;
   double rate_, level_;

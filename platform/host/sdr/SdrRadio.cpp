@@ -138,6 +138,16 @@ class ChannelBank {
 
  private:
   void TellOffTune() {
+    // Once a copy's tones are known, the copies whose tones are not yet known
+    // (one far off tune, perhaps) wait to be combined until they are.
+    if (combiner_) {
+      std::vector<bool> known(channels_.size());
+      bool any = false;
+      for (std::size_t c = 0; c < channels_.size(); ++c)
+        any |= known[c] = channels_[c]->Readout().TonesKnown;
+      for (std::size_t c = 0; c < channels_.size(); ++c)
+        combiner_->SetWeight(c, !any || known[c] ? 1.0 : 0.0);
+    }
     for (std::size_t c = 0; c < channels_.size(); ++c) {
       if (told_[c]) continue;
       const ChannelReadout readout = channels_[c]->Readout();
