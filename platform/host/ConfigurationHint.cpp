@@ -13,6 +13,7 @@ namespace host {
 namespace {
 
 constexpr std::string_view kDefaultName = "skyrx.cfg";
+constexpr std::string_view kBroadcastName = "skyrx-broadcast.cfg";
 
 bool SameNameInAnyCase(std::string_view name) {
   if (name.size() != kDefaultName.size()) return false;
@@ -78,8 +79,14 @@ void PrintHint() {
 }  // namespace
 
 std::string ConfigurationHint(const std::string& examplePath) {
-  return "skyrx: a commented example configuration is installed as " + examplePath +
-         "; copy it here with: cp " + ShellWord(examplePath) + " .";
+  // The broadcast configuration lies beside the receiver's own.
+  const std::string broadcast =
+      std::filesystem::path(examplePath).replace_filename(kBroadcastName).string();
+  return "skyrx: commented example configurations are installed as " + examplePath +
+         " (the receiver's own grey scale, white at the lower tone) and " + broadcast +
+         " (black at the lower tone, as the stations send); for charts off the air copy the "
+         "broadcast one here with: cp " +
+         ShellWord(broadcast) + " " + std::string(kDefaultName);
 }
 
 void ArrangeConfigurationHint(int argc) {

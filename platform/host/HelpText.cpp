@@ -33,7 +33,8 @@ The machine around the receiver takes its settings from the environment
 constexpr std::string_view kAfterSettings = R"(
 A bad value is refused at start with one line naming the variable, exit status
 1. Numbers are written in digits alone, with a minus only where the range goes
-below zero. Ctrl+C, SIGTERM and SIGHUP act as Esc; a second within 2 s ends the
+below zero; a gain in dB may also take a plus sign and a decimal point (+3,
+-6.5). Ctrl+C, SIGTERM and SIGHUP act as Esc; a second within 2 s ends the
 program at once (status 130). The manual page skyrx(1) says more.
 )";
 

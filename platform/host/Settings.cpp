@@ -595,7 +595,8 @@ const std::vector<SettingRow>& SettingsTable() {
       {"SKYRX_GAIN",
        "auto|off|DB",
        "auto",
-       "the card's input gain: automatic and slow, none, or fixed in dB from -40 to 60",
+       "the card's input gain: automatic and slow, none, or fixed in dB from -40 to 60 "
+       "(+3 and -6.5 as well as 3)",
        {},
        "A fixed gain may clip.",
        std::nullopt,
@@ -666,8 +667,8 @@ const std::vector<SettingRow>& SettingsTable() {
       {"SKYRX_WEB_TOKEN",
        "TOKEN",
        "none: view only beyond the loopback",
-       "the secret a browser must give to type keys when the web view listens beyond the "
-       "loopback",
+       "the secret a browser must give to type keys on the web view, on every address, the "
+       "loopback included",
        {},
        "At least 8 printable characters without blanks. It is never printed.",
        std::nullopt,

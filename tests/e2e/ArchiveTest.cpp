@@ -7,7 +7,10 @@
 // or a folder that cannot be written costs the chart, not the reception.
 // Pillow (python3-pil) reads every picture back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -185,12 +188,18 @@ TEST_F(ArchiveTest, ABroadcastTheOperatorGrabbedIsFiledWithItsRecord) {
   for (int level = 0; level < 16; ++level)
     EXPECT_NEAR(shown.Grey(level), configured[level] * 255 / 63, 1) << level;
 
-  // The whole chart from the clear on: phasing, the card's 480 rows, the stop tone.
+  // The whole chart from where it begins, on the top row as the screen has it
+  // after the phasing: the card's 480 rows and the stop tone.
   const Picture chart = Decode("charts/" + name + "-chart.png");
   EXPECT_EQ(chart.Facts["mode"], "P");
   EXPECT_EQ(chart.Height(), record["rows"].get<int>());
   EXPECT_GE(chart.Height(), 480);
-  EXPECT_LE(chart.Height(), 500);
+  EXPECT_LE(chart.Height(), 486);
+  long differing = 0;
+  for (int i = 10; i < 460; ++i)
+    differing += !std::equal(chart.Row(i), chart.Row(i) + kWidth,
+                             grab.data() + std::size_t{kWidth} * (i + 1));
+  EXPECT_EQ(differing, 0) << "rows of the chart not where the screen has them";
 }
 
 // A broadcast whose stop tone was lost, and the next one's start tone: the
@@ -218,10 +227,11 @@ TEST_F(ArchiveTest, AChartWhoseStopToneWasLostIsGrabbedBeforeTheNextClearsIt) {
 }
 
 // A picture whose rows the receiver paints over the screen one and a half
-// times; grabbed by hand halfway and at the end. Each grab's chart holds every
-// row painted from the start of the run: the rows the first grab still shows,
-// and the last 479 as the second shows them.
-TEST_F(ArchiveTest, AChartOf1400LinesIsFiledWholeRowForRow) {
+// times; grabbed by hand halfway and at the end. The first grab's chart holds
+// every row painted from the start of the run, the second's every row since
+// the first grab, begun then: together the whole picture, each row once, as
+// the screens showed them.
+TEST_F(ArchiveTest, AChartOf1400LinesIsFiledWholeRowForRowAndNoRowTwice) {
   WritePgm("chart.pgm", 700, [](int x, int y) { return (x / 40 + y / 16 + x * y / 997) % 16; });
   Make("$FAXGEN -o input.wav chart.pgm");
   const ProgramRun run = Receive({"SKYRX_KEYS=300:g end:G end+1:Esc"});
@@ -229,9 +239,9 @@ TEST_F(ArchiveTest, AChartOf1400LinesIsFiledWholeRowForRow) {
   const std::vector<std::string> names = RecordNames();
   ASSERT_EQ(names.size(), 2u) << run.Err;
   const std::string first = names[0], second = names[1];
-  EXPECT_EQ(second, first + "-2");
   const Json one = Record(first), two = Record(second);
-  EXPECT_EQ(one["began"], two["began"]);
+  EXPECT_EQ(two["began"], one["grabbed"]);
+  EXPECT_EQ(second, "20261222T120500Z");
   EXPECT_EQ(one["grab_file"], "grab0.raw");
   EXPECT_EQ(two["grab_file"], "grab1.raw");
   EXPECT_EQ(one["ended"], "key");
@@ -239,27 +249,30 @@ TEST_F(ArchiveTest, AChartOf1400LinesIsFiledWholeRowForRow) {
 
   const Levels grab0 = Bytes("grab0.raw"), grab1 = Bytes("grab1.raw");
   const Picture half = Decode("charts/" + first + "-chart.png");
-  const Picture whole = Decode("charts/" + second + "-chart.png");
+  const Picture rest = Decode("charts/" + second + "-chart.png");
   ASSERT_GE(half.Height(), 280);
   ASSERT_LE(half.Height(), 320);
+  EXPECT_EQ(rest.Height(), two["rows"].get<int>());
   // All 700 of the picture's rows but what went by while the receiver started.
-  ASSERT_GE(whole.Height(), 695);
-  EXPECT_EQ(whole.Height(), two["rows"].get<int>());
+  const int whole = half.Height() + rest.Height();
+  ASSERT_GE(whole, 695);
+  ASSERT_LE(whole, 702);
+  const auto row_of = [&](int i) {
+    return i < half.Height() ? half.Row(i) : rest.Row(i - half.Height());
+  };
   // Row i was painted on screen row i % 479 + 1.
   const auto screen_row = [](const Levels& grab, int i) {
     return grab.data() + std::size_t{kWidth} * (i % 479 + 1);
   };
   long differing = 0;
-  for (int i = 0; i < half.Height(); ++i) {
-    differing += !std::equal(half.Row(i), half.Row(i) + kWidth, screen_row(grab0, i));
-    differing += !std::equal(half.Row(i), half.Row(i) + kWidth, whole.Row(i));
-  }
-  for (int i = whole.Height() - 479; i < whole.Height(); ++i) {
+  for (int i = 0; i < half.Height(); ++i)
+    differing += !std::equal(row_of(i), row_of(i) + kWidth, screen_row(grab0, i));
+  for (int i = whole - 479; i < whole; ++i) {
     const std::uint8_t* shown = screen_row(grab1, i);
     const int y = i % 479 + 1;
     for (int x = 0; x < kWidth; ++x) {
       const bool under_bar = y >= kBarTop && y <= kBarBottom && x >= kBarLeft && x <= kBarRight;
-      if (!under_bar && whole.Row(i)[x] != shown[x]) {
+      if (!under_bar && row_of(i)[x] != shown[x]) {
         ++differing;
         break;
       }
@@ -294,11 +307,12 @@ TEST_F(ArchiveTest, ABroadcastChartIsFiledAsThePositiveTheScreenShowed) {
   EXPECT_NEAR(paper_share("skyrx.cfg"), 0.2, 0.05);
 }
 
-// Without a grab, what was painted is filed when the receiver ends: the
-// screen as it was, and the chart from the start; no raw grab to copy.
-TEST_F(ArchiveTest, TheRowsPaintedWhenTheReceiverEndsAreFiledToo) {
+// A chart being received when the receiver ends, the screen cleared for it
+// (here by c, a moment in), is filed: the screen as it was, and the chart from
+// the clear; no raw grab to copy.
+TEST_F(ArchiveTest, TheChartBeingReceivedWhenTheReceiverEndsIsFiledToo) {
   Make("$FAXGEN -o input.wav");
-  const ProgramRun run = Receive({});
+  const ProgramRun run = Receive({"SKYRX_KEYS=1:c"});
   ASSERT_EQ(run.Status, 0) << run.Err;
   const std::vector<std::string> names = RecordNames();
   ASSERT_EQ(names.size(), 1u) << run.Err;
@@ -309,12 +323,74 @@ TEST_F(ArchiveTest, TheRowsPaintedWhenTheReceiverEndsAreFiledToo) {
   EXPECT_EQ(record["files"], Json({name + ".png", name + "-chart.png", name + ".json"}));
   EXPECT_FALSE(fs::exists("grab0.raw"));
   const Picture chart = Decode("charts/" + name + "-chart.png");
-  EXPECT_GE(chart.Height(), 480);
+  EXPECT_GE(chart.Height(), 470);
   EXPECT_EQ(chart.Height(), record["rows"].get<int>());
   const Picture shown = Decode("charts/" + name + ".png");
   // The last row painted is the screen's, with no status bar over it.
   const int last = chart.Height() - 1;
   EXPECT_TRUE(std::equal(chart.Row(last), chart.Row(last) + kWidth, shown.Row(last % 479 + 1)));
+}
+
+// A station run ended after the operator grabbed its chart, with noise after
+// it: by Esc, by SIGTERM (as systemd stops the unit), and by the unit's
+// restart, SIGTERM and then a fresh start in the same archive that hears only
+// noise. The chart is filed once, and nothing else: no rows of it again, no
+// chart of noise alone.
+TEST_F(ArchiveTest, AStationRunEndedAfterAGrabFilesNoRowTwiceNorAChartOfNoise) {
+  Make(
+      "$FAXGEN -o chart.wav --start-tone --phasing 20 --stop-tone && "
+      "sox -n -r 11025 -c 1 -b 16 noise.wav synth 40 whitenoise vol 0.3 && "
+      "sox chart.wav noise.wav input.wav");
+  const auto one_chart = [](const std::string& why) {
+    const std::vector<std::string> names = RecordNames();
+    ASSERT_EQ(names.size(), 1u) << why;
+    const Json record = Record(names[0]);
+    EXPECT_EQ(record["ended"], "stop tone") << why;
+    EXPECT_LE(record["rows"].get<int>(), 500) << why << ": the phasing and the card";
+  };
+  const ProgramRun escaped = Receive({"SKYRX_OPERATOR=on", "SKYRX_KEYS=end:Esc"});
+  ASSERT_EQ(escaped.Status, 0) << escaped.Err;
+  one_chart("ended by Esc");
+
+  // The same from a stream that goes on: SIGTERM while the receiver waits
+  // for more of it; it ends once the next samples come.
+  const auto signalled = [&](const std::string& recording, const std::string& awaited) {
+    ASSERT_EQ(::mkfifo("feed", 0600), 0);
+    ProgramOptions options;
+    options.Input = "feed";
+    options.Environment = {"SKYRX_AUDIO=stdin",
+                           "SKYRX_CLOCK=fast",
+                           "SKYRX_DISPLAY=none",
+                           "SKYRX_OPERATOR=on",
+                           "TZ=UTC",
+                           "SKYRX_ARCHIVE=charts",
+                           "SKYRX_TIME=2026-12-22T12:00:00"};
+    const testing_support::RunningProgram running =
+        testing_support::StartProgram(SKYRX_BINARY_DIR "/skyrx", {}, options);
+    std::ofstream feed("feed", std::ios::binary);
+    const std::string samples = Contents(recording);
+    feed.write(samples.data(), static_cast<std::streamsize>(samples.size() - 2 * 11025 * 2));
+    feed.flush();
+    // What was fed is received, in a few milliseconds on the fast clock,
+    // before the signal.
+    for (int wait = 0; wait < 100; ++wait) {
+      if (testing_support::ErrorsSoFar(running).find(awaited) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::kill(running.Pid, SIGTERM), 0);
+    feed.write(samples.data() + samples.size() - 2 * 11025 * 2, 2 * 11025 * 2);
+    feed.close();
+    const ProgramRun run = testing_support::FinishProgram(running, 60);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find("SIGTERM"), std::string::npos) << run.Err;
+    fs::remove("feed");
+  };
+  fs::remove_all("charts");
+  signalled("input.wav", "grab0.raw written");
+  one_chart("ended by SIGTERM");
+  signalled("noise.wav", "");
+  one_chart("restarted on noise and ended by SIGTERM");
 }
 
 TEST_F(ArchiveTest, ANameInUseIsNeverTakenNorItsFileReplaced) {

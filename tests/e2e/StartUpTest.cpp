@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "tests/support/CardReception.h"
 #include "tests/support/RunCaptured.h"
+#include "tools/faxgen/testcard.h"
 
 namespace {
 
@@ -75,6 +80,54 @@ TEST(StartUpOrderTest, TheConfigurationComesBeforeTheSoundDevice) {
   EXPECT_EQ(outcome.Output,
             "Missing configuration file.  Please consult the program\ndocumentation.\n");
   EXPECT_EQ(outcome.Status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's first chart as a new user makes it: the broadcast its lines
+// give (faxgen in the stations' polarity), received in a folder with the
+// broadcast configuration, comes back as the card was sent, not as its
+// negative.
+TEST(FirstChartTest, TheReadmesTestBroadcastComesBackPositive) {
+  namespace fs = std::filesystem;
+  std::ifstream readme(std::string(SKYRX_SOURCE_DIR) + "/README.md");
+  const std::string text{std::istreambuf_iterator<char>(readme), {}};
+  const std::size_t from = text.find("`build/faxgen ");
+  ASSERT_NE(from, std::string::npos) << "the README's test broadcast";
+  std::string command = text.substr(from + 1, text.find('`', from + 1) - from - 1);
+  ASSERT_NE(command.find("-o test.wav"), std::string::npos) << command;
+  for (char& c : command)
+    if (c == '\n') c = ' ';
+  command.replace(0, std::string("build/faxgen").size(), SKYRX_BINARY_DIR "/faxgen");
+
+  testing_support::ScratchDirectory directory;
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx-broadcast.cfg", "skyrx.cfg");
+  ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0) << command;
+  ASSERT_EQ(std::system("SKYRX_AUDIO=test.wav SKYRX_CLOCK=fast SKYRX_DISPLAY=none "
+                        "SKYRX_KEYS='end:G end+1:Esc' " SKYRX_BINARY_DIR "/skyrx >/dev/null 2>&1"),
+            0);
+  std::ifstream grab_file("grab0.raw", std::ios::binary);
+  const std::vector<std::uint8_t> grab{std::istreambuf_iterator<char>(grab_file), {}};
+  ASSERT_EQ(grab.size(), std::size_t{640} * 480);
+
+  // With the broadcast configuration level 0 (the low tone) shows black: the
+  // card's white (its level 0) must come back as level 15.
+  const faxgen::LevelPicture card = faxgen::MakeTestCard();
+  faxgen::LevelPicture positive = card;
+  for (int y = 0; y < card.height; ++y)
+    for (int x = 0; x < card.width; ++x) positive.Set(x, y, 15 - card.At(x, y));
+  const double as_sent = testing_support::PlaceOnCard(grab, positive).Exact;
+  const double negative = testing_support::PlaceOnCard(grab, card).Exact;
+  std::printf("the card's levels shown as sent: %.3f, as their negative: %.3f\n", as_sent,
+              negative);
+  // Received as it was sent the card matches as well as the default broadcast
+  // does with the receiver's own configuration (two pixels in three, the
+  // picture not phased); its negative matches only where the card has both of
+  // a pair of levels side by side.
+  EXPECT_GE(as_sent, 0.6);
+  EXPECT_LT(negative, as_sent / 2);
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ TEST(CommandLine, DefaultsSendTheCardAtTheReceiversSettings) {
   EXPECT_FALSE(c.signal.start_tone || c.signal.stop_tone || c.signal.phasing_lines);
   EXPECT_EQ(c.signal.start_tone_hz, 300);
   EXPECT_FALSE(c.signal.plain_tones);
+  EXPECT_FALSE(c.signal.broadcast);
   EXPECT_EQ(c.signal.pulse_at, PulseAt::kLeading);
   EXPECT_FALSE(c.signal.level_dbfs.has_value());
   EXPECT_EQ(c.signal.line_ppm, 0);
@@ -158,6 +159,7 @@ TEST(CommandLine, EveryOptionIsTaken) {
                           "+6.5",
                           "--ppm=-300",
                           "--plain-tones",
+                          "--broadcast",
                           "--pulse",
                           "centre",
                           "in.pgm"});
@@ -180,6 +182,7 @@ TEST(CommandLine, EveryOptionIsTaken) {
   EXPECT_EQ(c.signal.snr_db, -3.5);
   EXPECT_EQ(c.signal.seed, 99u);
   EXPECT_TRUE(c.signal.plain_tones);
+  EXPECT_TRUE(c.signal.broadcast);
   EXPECT_EQ(c.signal.pulse_at, PulseAt::kCentre);
   EXPECT_EQ(ParseCommandLine(Args({"--pulse=center"})).command.signal.pulse_at, PulseAt::kCentre);
   EXPECT_EQ(ParseCommandLine(Args({"--pulse", "trailing"})).command.signal.pulse_at,
@@ -214,8 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"--lpm", "12x"}, "--lpm needs a whole number in 60..240"},
         BadArgs{{"--repeat", "0"}, "--repeat needs a whole number in 1..8"},
         BadArgs{{"--rate", "500"}, "--rate needs a whole number in 1000..192000"},
-        BadArgs{{"--low", "2300", "--high", "1500"}, "--high must be above --low"},
-        BadArgs{{"--low", "1500", "--high", "1500"}, "--high must be above --low"},
+        BadArgs{{"--low", "2300", "--high", "1500"},
+                "--high must be above --low (--broadcast sends black at the low tone)"},
+        BadArgs{{"--low", "1500", "--high", "1500"},
+                "--high must be above --low (--broadcast sends black at the low tone)"},
         BadArgs{{"--rate", "4000"}, "--high must be below half the sample rate (2000 Hz)"},
         BadArgs{{"--snr", "loud"}, "--snr needs a number of dB in -30..120"},
         BadArgs{{"--snr", "nan"}, "--snr needs a number of dB in -30..120"},

@@ -30,20 +30,24 @@ struct BandCase {
   int lower_hz;
   int upper_hz;
   int sample_rate;
+  bool broadcast = false;  // black at the lower tone
 };
 
 void PrintTo(const BandCase& c, std::ostream* os) {
-  *os << c.lower_hz << "-" << c.upper_hz << " Hz at " << c.sample_rate;
+  *os << c.lower_hz << "-" << c.upper_hz << " Hz at " << c.sample_rate
+      << (c.broadcast ? ", broadcast" : "");
 }
 
 class LevelTones : public testing::TestWithParam<BandCase> {};
 
-// Each level is sent at lower + L/16 x span, which the receiver's rounding maps back to L.
+// Each level is sent at lower + L/16 x span, which the receiver's rounding maps back to L;
+// in the stations' polarity level L goes at the tone of 15 - L.
 TEST_P(LevelTones, EachLevelIsSentInTheMiddleOfItsBand) {
   SignalOptions options;
   options.lower_hz = GetParam().lower_hz;
   options.upper_hz = GetParam().upper_hz;
   options.sample_rate = GetParam().sample_rate;
+  options.broadcast = GetParam().broadcast;
   options.repeat = 1;
   FaxSignal signal(AllLevelsPicture(), options);
   const std::vector<float> x = RenderAll(signal);
@@ -52,8 +56,9 @@ TEST_P(LevelTones, EachLevelIsSentInTheMiddleOfItsBand) {
     // Keep 10 ms away from the line's ends.
     const double f =
         FrequencyBetween(x, level * 0.5 + 0.01, level * 0.5 + 0.49, options.sample_rate);
-    EXPECT_NEAR(f, options.lower_hz + level * span / 16.0, 0.5) << "level " << level;
-    EXPECT_EQ(std::lround((f - options.lower_hz) * 16.0 / span), level) << "level " << level;
+    const int sent = options.broadcast ? kLevelCount - 1 - level : level;
+    EXPECT_NEAR(f, options.lower_hz + sent * span / 16.0, 0.5) << "level " << level;
+    EXPECT_EQ(std::lround((f - options.lower_hz) * 16.0 / span), sent) << "level " << level;
   }
 }
 
@@ -61,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Bands, LevelTones,
                          testing::Values(BandCase{1500, 2300, 11025}, BandCase{1500, 2300, 8000},
                                          BandCase{1200, 2400, 48000}, BandCase{300, 3000, 7000},
                                          // a sender tuned 30 Hz high: every level moves by 30 Hz
-                                         BandCase{1530, 2330, 11025}));
+                                         BandCase{1530, 2330, 11025},
+                                         BandCase{1500, 2300, 11025, true}));
 
 TEST(LevelMapping, PictureBytesRoundToTheNearestLevel) {
   for (int g = 0; g <= 255; ++g)

@@ -5,6 +5,7 @@
 // or refused with a reason; the table it prints is the one the notes quote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,50 @@ LevelPicture BlocksAndText(int height) {
   return chart;
 }
 
+// Blocks of every grey at random places and sizes, overlapping, and nothing else.
+LevelPicture RandomBlocks() {
+  LevelPicture chart(640, 480, kWhite);
+  std::mt19937 random(5);
+  for (int block = 0; block < 300; ++block) {
+    const int x = static_cast<int>(random() % 600), y = static_cast<int>(random() % 450);
+    FillRect(chart, x, y, std::min(639, x + 8 + static_cast<int>(random() % 64)),
+             std::min(479, y + 8 + static_cast<int>(random() % 40)),
+             static_cast<int>(random() % 16));
+  }
+  return chart;
+}
+
+// Ramps across the line, steps of grey along it, and checkerboards of two sizes.
+LevelPicture RampsStepsAndCheckerboards() {
+  LevelPicture chart(640, 480, kWhite);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const int ramp = x * 16 / 640;
+      chart.Set(x, y, (y / 40) % 2 ? 15 - ramp : ramp);
+    }
+  for (int y = 160; y < 320; ++y)
+    for (int x = 0; x < 640; ++x) chart.Set(x, y, (x / 40 + (y - 160) / 80 * 5) % 16);
+  for (int y = 320; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const int size = x < 320 ? 16 : 32;
+      chart.Set(x, y, ((x / size) + (y / size)) % 2 ? kBlack : kWhite);
+    }
+  return chart;
+}
+
+// Columns of grey one level apart and ramps across the line: no edge stronger than a level but
+// the line's own start, where the steps begin again.
+LevelPicture GentleStepsAndRamps() {
+  LevelPicture chart(640, 480, kWhite);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const int band = y / 60;
+      chart.Set(x, y,
+                band % 2 ? (x / 40 + band) % 16 : (band % 4 ? 15 - x * 16 / 640 : x * 16 / 640));
+    }
+  return chart;
+}
+
 LevelPicture HorizontalBands() {
   LevelPicture chart(640, 480, kWhite);
   for (int y = 0; y < 480; ++y)
@@ -97,7 +142,19 @@ LevelPicture SampleChart() {
   return faxgen::ReadPgm(bytes).picture;
 }
 
-enum class Chart { kCard, kGrid, kSample, kLinesToTheEnd, kBlocksAndText, kLong, kWhite, kBands };
+enum class Chart {
+  kCard,
+  kGrid,
+  kSample,
+  kLinesToTheEnd,
+  kBlocksAndText,
+  kLong,
+  kWhite,
+  kBands,
+  kRandomBlocks,
+  kRamps,
+  kGentle
+};
 
 LevelPicture Draw(Chart chart) {
   switch (chart) {
@@ -117,6 +174,12 @@ LevelPicture Draw(Chart chart) {
       return LevelPicture(640, 480, kWhite);
     case Chart::kBands:
       return HorizontalBands();
+    case Chart::kRandomBlocks:
+      return RandomBlocks();
+    case Chart::kRamps:
+      return RampsStepsAndCheckerboards();
+    case Chart::kGentle:
+      return GentleStepsAndRamps();
   }
   return {};
 }
@@ -187,6 +250,20 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"blocks_0", Chart::kBlocksAndText, 0},
         ChartCase{"blocks_p250", Chart::kBlocksAndText, 250},
         ChartCase{"blocks_p500", Chart::kBlocksAndText, 500},
+        ChartCase{"random_blocks_0", Chart::kRandomBlocks, 0},
+        ChartCase{"random_blocks_p50", Chart::kRandomBlocks, 50},
+        ChartCase{"random_blocks_p100", Chart::kRandomBlocks, 100},
+        ChartCase{"random_blocks_m100", Chart::kRandomBlocks, -100},
+        ChartCase{"random_blocks_m150", Chart::kRandomBlocks, -150},
+        ChartCase{"random_blocks_m300", Chart::kRandomBlocks, -300},
+        ChartCase{"random_blocks_p500", Chart::kRandomBlocks, 500},
+        ChartCase{"ramps_0", Chart::kRamps, 0}, ChartCase{"ramps_p100", Chart::kRamps, 100},
+        ChartCase{"ramps_m100", Chart::kRamps, -100}, ChartCase{"ramps_m300", Chart::kRamps, -300},
+        ChartCase{"ramps_p500", Chart::kRamps, 500}, ChartCase{"gentle_0", Chart::kGentle, 0},
+        ChartCase{"gentle_p100", Chart::kGentle, 100},
+        ChartCase{"gentle_m100", Chart::kGentle, -100},
+        ChartCase{"gentle_m300", Chart::kGentle, -300},
+        ChartCase{"gentle_p500", Chart::kGentle, 500},
         // Left in, the rows painted over the silence would stand upright at 0.
         ChartCase{"lines_then_silence_m240", Chart::kLinesToTheEnd, -240, kSilenceAfter},
         ChartCase{"blocks_then_silence_p300", Chart::kBlocksAndText, 300, kSilenceAfter},

@@ -51,11 +51,19 @@ class ArchiveDeskTest : public ::testing::Test {
     return archive;
   }
   void At(int seconds) { Machine().WaitUntil(pc::Nanos{seconds} * pc::kSecond); }
-  // Rows as the receiver paints them, one a second from row 1 on.
+  // The screen cleared, as the receiver does once as it starts and then for
+  // each chart: the rows go on from the top.
+  void Clear(Archive& archive) {
+    archive.ScreenCleared();
+    painted_ = 0;
+  }
+  // Rows as the receiver paints them, one after the other down the screen,
+  // each of one level: the count of rows painted since the last clear.
   void Paint(Archive& archive, int rows) {
-    for (int i = 0; i < rows; ++i) {
-      const int y = i % 479 + 1;
-      for (int x = 0; x < 621; ++x) Machine().vga().SetPixel(x, y, static_cast<std::uint8_t>(i));
+    for (int i = 0; i < rows; ++i, ++painted_) {
+      const int y = painted_ % 479 + 1;
+      for (int x = 0; x < 621; ++x)
+        Machine().vga().SetPixel(x, y, static_cast<std::uint8_t>(painted_));
       archive.RowPlotted(y, 621);
     }
   }
@@ -68,33 +76,42 @@ class ArchiveDeskTest : public ::testing::Test {
   }
 
   testing_support::ScratchDirectory scratch_;
+  int painted_ = 0;
   std::deque<host::OperatorAct> acts_;
   std::mutex mutex_;
   std::vector<std::string> told_;
 };
 
-TEST_F(ArchiveDeskTest, TheEndIsWhoeverAskedForTheGrabAndKeyOtherwise) {
+// A chart grabbed twice (the timetable's grab before it tunes for the next
+// entry, then the stop tone): the second filing holds only the rows painted
+// since the first, begun at that grab, so that no row is filed twice.
+TEST_F(ArchiveDeskTest, TheEndIsWhoeverAskedForTheGrabAndASecondGrabHoldsOnlyTheRowsSinceTheFirst) {
   auto archive = Open();
+  Clear(*archive);  // the receiver's own, as it starts
   At(60);
-  archive->ScreenCleared();
+  Clear(*archive);
   Paint(*archive, 500);
   At(660);
+  acts_.push_back({pc::Nanos{660} * pc::kSecond, "grab typed, grab0.raw written"});
   archive->Expect(ChartEnd::kTimetable);
   archive->Written("grab0.raw");
   Paint(*archive, 3);
   archive->Written("notes.txt");  // not a grab
+  At(670);
   archive->Written("GRAB1.RAW");
   archive->Settle();
   EXPECT_EQ(Told(),
-            (std::vector<std::string>{"20261225T040100Z timetable", "20261225T040100Z-2 key"}));
+            (std::vector<std::string>{"20261225T040100Z timetable", "20261225T041100Z key"}));
   const std::vector<host::FiledChart> charts = archive->Charts();
   ASSERT_EQ(charts.size(), 2u);
-  EXPECT_EQ(charts[0].Name, "20261225T040100Z-2");
   EXPECT_EQ(charts[1].Began, "2026-12-25T04:01:00Z");
   EXPECT_EQ(charts[1].Grabbed, "2026-12-25T04:11:00Z");
+  EXPECT_EQ(charts[0].Began, "2026-12-25T04:11:00Z");
   EXPECT_EQ(Record("20261225T040100Z")["rows"], 500);
-  EXPECT_EQ(Record("20261225T040100Z-2")["rows"], 503);
-  EXPECT_EQ(Record("20261225T040100Z-2")["sweep_delay"], 59700);
+  EXPECT_EQ(Record("20261225T041100Z")["rows"], 3);
+  EXPECT_EQ(Record("20261225T040100Z")["operator"].size(), 1u);
+  EXPECT_TRUE(Record("20261225T041100Z")["operator"].empty()) << "the act was the first's";
+  EXPECT_EQ(Record("20261225T041100Z")["sweep_delay"], 59700);
 }
 
 TEST_F(ArchiveDeskTest, ATimetableEntryNamesTheChartAndItsActsAreThoseSinceItsClear) {
@@ -127,32 +144,89 @@ TEST_F(ArchiveDeskTest, ATimetableEntryNamesTheChartAndItsActsAreThoseSinceItsCl
   EXPECT_FALSE(archive->File(name + ".txt"));
 }
 
-TEST_F(ArchiveDeskTest, WhatWasPaintedSinceTheLastGrabIsFiledAtTheEndAndFoundAgainNextRun) {
-  {
-    auto archive = Open();
-    archive->ScreenCleared();
-    Paint(*archive, 30);
-    archive->Written("grab0.raw");
-    Paint(*archive, Archive::kLeastRowsAtExit - 1);
+// When the receiver ends (Esc, or a signal acting as Esc), only a chart begun
+// since the last grab is filed: not the rows after a grab, nor what the radio
+// heard since the receiver's own clear as it started, nor a few rows.
+TEST_F(ArchiveDeskTest, AtTheEndOnlyAChartBegunSinceTheLastGrabIsFiled) {
+  struct Run {
+    const char* Name;
+    bool Grab;        // a chart cleared for and grabbed first
+    bool ClearAtEnd;  // the screen cleared for another after that
+    int RowsAtTheEnd;
+    std::vector<std::string> Filed;
+  };
+  const int enough = static_cast<int>(Archive::kLeastRowsAtExit);
+  const Run runs[] = {
+      {"GrabThenNoise", true, false, 40, {"20261225T040000Z key"}},
+      {"NoiseSinceTheStart", false, false, 40, {}},
+      {"ClearedButAFewRows", false, true, enough - 1, {}},
+      {"ClearedWithoutAGrab", false, true, enough, {"20261225T040010Z exit"}},
+      {"GrabThenANewChart", true, true, enough, {"20261225T040000Z key", "20261225T040010Z exit"}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.Name);
+    std::filesystem::remove_all("charts");
+    told_.clear();
+    pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kFast, 200000));
+    {
+      auto archive = Open();
+      Clear(*archive);
+      Paint(*archive, 20);
+      if (run.Grab) {
+        Clear(*archive);
+        Paint(*archive, 30);
+        archive->Written("grab0.raw");
+      }
+      At(10);
+      if (run.ClearAtEnd) Clear(*archive);
+      Paint(*archive, run.RowsAtTheEnd);
+    }
+    EXPECT_EQ(Told(), run.Filed);
+    if (run.ClearAtEnd && !run.Filed.empty()) {
+      const nlohmann::json record = Record("20261225T040010Z");
+      EXPECT_TRUE(record["grab_file"].is_null());
+      EXPECT_EQ(record["rows"], enough);
+    }
   }
-  EXPECT_EQ(Told().size(), 1u) << "a few rows after a grab are not filed again";
-  {
-    auto archive = Open();
-    archive->Settle();
-    EXPECT_EQ(archive->Charts().size(), 1u) << "the chart of the run before";
-    archive->ScreenCleared();
-    Paint(*archive, Archive::kLeastRowsAtExit);
-  }
-  const std::vector<std::string> told = Told();
-  ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told[1], "20261225T040000Z-2 exit");
-  const nlohmann::json record = Record("20261225T040000Z-2");
-  EXPECT_TRUE(record["grab_file"].is_null());
-  EXPECT_EQ(record["rows"], Archive::kLeastRowsAtExit);
+  // The next run puts up the charts of the one before.
   auto archive = Open();
   archive->Settle();
-  EXPECT_EQ(archive->Charts().size(), 2u);
+  ASSERT_EQ(archive->Charts().size(), 2u);
   EXPECT_EQ(archive->Charts()[0].Ended, "exit");
+}
+
+// The timetable ended a chart for want of its stop tone; the next entry's
+// start tone never came, its stop tone did: that chart is filed once, from
+// its entry's start, with its own acts, and the silence between is nobody's.
+TEST_F(ArchiveDeskTest, AChartWhoseStartToneNeverCameIsTakenFromItsEntrysStart) {
+  auto archive = Open();
+  Clear(*archive);
+  archive->Label(host::ChartLabel{"DWD", "A", 1798171200 + 120});  // 04:02
+  At(126);
+  acts_.push_back({pc::Nanos{125} * pc::kSecond, "start tone heard, screen cleared"});
+  Clear(*archive);
+  Paint(*archive, 100);
+  At(330);
+  archive->Expect(ChartEnd::kTimetable);
+  archive->Written("grab0.raw");
+  archive->Label(std::nullopt);
+  Paint(*archive, 240);  // four minutes of silence
+  At(600);
+  archive->Due(host::ChartLabel{"DWD", "B", 1798171200 + 600});  // 04:10
+  Paint(*archive, 90);
+  At(700);
+  acts_.push_back({pc::Nanos{700} * pc::kSecond, "stop tone heard, grab1.raw written"});
+  archive->Expect(ChartEnd::kStopTone);
+  archive->Written("grab1.raw");
+  archive->Settle();
+  EXPECT_EQ(Told(), (std::vector<std::string>{"20261225T0402Z_DWD_A timetable",
+                                              "20261225T0410Z_DWD_B stop tone"}));
+  const nlohmann::json b = Record("20261225T0410Z_DWD_B");
+  EXPECT_EQ(b["began"], "2026-12-25T04:10:00Z");
+  EXPECT_EQ(b["rows"], 90);
+  ASSERT_EQ(b["operator"].size(), 1u) << b["operator"].dump();
+  EXPECT_EQ(b["operator"][0]["act"], "stop tone heard, grab1.raw written");
+  EXPECT_EQ(Record("20261225T0402Z_DWD_A")["operator"].size(), 1u);
 }
 
 // A chart older than SKYRX_KEEP_DAYS whose files cannot all be removed (one

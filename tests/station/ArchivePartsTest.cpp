@@ -330,18 +330,58 @@ TEST(PaintedChart, KeepsTheRowsPaintedInOrderAndNotTheGrid) {
   paint(1, 3);
   chart.Plotted(vga, 19, 31);  // the grid's dots
   paint(2, 4);
-  paint(1, 5);
+  paint(3, 5);
   ASSERT_EQ(chart.Height(), 3u);
   EXPECT_EQ(chart.Rows()[0], 3);
   EXPECT_EQ(chart.Rows()[640], 4);
   EXPECT_EQ(chart.Rows()[1280 + 620], 5);
   EXPECT_EQ(chart.Rows()[1280 + 621], 0);
   EXPECT_EQ(chart.Began(), 5 * pc::kSecond);
-  EXPECT_EQ(chart.Painted(), 3u);
-  chart.Filed();
-  EXPECT_EQ(chart.Painted(), 0u);
+  chart.Restart(7 * pc::kSecond);  // filed: the next chart holds none of these
+  EXPECT_EQ(chart.Height(), 0u);
+  EXPECT_EQ(chart.Began(), 7 * pc::kSecond);
+  paint(4, 6);
+  ASSERT_EQ(chart.Height(), 1u);
+  EXPECT_EQ(chart.Rows()[0], 6);
   chart.Cleared(9 * pc::kSecond);
   EXPECT_EQ(chart.Height(), 0u);
+}
+
+// p when the chart starts puts it on the top row after its phasing lines:
+// the chart starts there too. Later p, or the picture going on at the top
+// after the bottom row, keeps every row.
+TEST(PaintedChart, APicturePutBackToTheTopSoonAfterTheClearStartsThere) {
+  struct Case {
+    std::size_t Before;  // rows painted down from the top before the picture goes back to it
+    std::size_t Kept;    // of those, in the chart
+  };
+  constexpr std::size_t kPhasing = host::PaintedChart::kMostPhasingRows;
+  for (const Case c : {Case{25, 0}, Case{kPhasing, 0}, Case{kPhasing + 1, kPhasing + 1},
+                       Case{479, 479}, Case{600, 600}}) {
+    pc::Vga vga;
+    host::PaintedChart chart;
+    chart.Cleared(0);
+    int y = 0;
+    const auto paint = [&](int row, std::uint8_t level) {
+      y = row;
+      for (int x = 0; x < 621; ++x) vga.SetPixel(x, y, level);
+      chart.Plotted(vga, y, 621);
+    };
+    for (std::size_t i = 0; i < c.Before; ++i) paint(static_cast<int>(i % 479) + 1, 1);
+    paint(1, 2);  // p, or after the bottom row the picture going on at the top
+    for (int row = 2; row <= 10; ++row) paint(row, 2);
+    EXPECT_EQ(chart.Height(), c.Kept + 10) << c.Before << " rows before";
+    EXPECT_EQ(chart.Rows()[0], c.Kept ? 1 : 2) << c.Before << " rows before";
+  }
+  // A chart begun at a grab low on the screen goes on at the top with its rows.
+  pc::Vga vga;
+  host::PaintedChart chart;
+  chart.Cleared(0);
+  for (int y = 1; y <= 460; ++y) chart.Plotted(vga, y, 621);
+  chart.Restart(pc::kSecond);
+  for (int y = 461; y <= host::PaintedChart::kBottomRow; ++y) chart.Plotted(vga, y, 621);
+  for (int y = 1; y <= 5; ++y) chart.Plotted(vga, y, 621);
+  EXPECT_EQ(chart.Height(), 24u);
 }
 
 TEST(PaintedChart, KeepsOnlyRowsOfTheScreenThatTheLinesPaint) {

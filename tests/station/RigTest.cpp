@@ -75,7 +75,7 @@ TEST(RigTest, TuningSetsUpperSidebandTheDialAndThePassbandAndReadsThemBack) {
   StderrFile errors;
   {
     host::Rig rig(NetworkRig(dummy.Port()));
-    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC", {}});
+    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
   }  // the rig finishes the tuning in hand as it goes
   EXPECT_EQ(dummy.Read(), (Lines{"7878100", "USB", "2400"}));
   EXPECT_EQ(errors.Text(), "");
@@ -89,12 +89,14 @@ TEST(RigTest, ARigThatKeepsItsModeIsOneLineNamingWhatItHas) {
   StderrFile errors;
   {
     host::Rig rig(NetworkRig(deaf.Port()));
-    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC", {}});
+    rig.Tune({7878100, "DWD Surface pressure analysis at 04:02 UTC"});
   }
   EXPECT_EQ(dummy.Read(), (Lines{"7878100", "FM", "15000"}));
-  EXPECT_EQ(errors.Text(), "rig: rigctld at 127.0.0.1:" + std::to_string(deaf.Port()) +
-                               " was asked for 7878.100 kHz USB 2400 Hz for DWD Surface pressure "
-                               "analysis at 04:02 UTC and has 7878.100 kHz FM 15000 Hz instead\n");
+  EXPECT_EQ(errors.Text(),
+            "rig: DWD Surface pressure analysis at 04:02 UTC: rigctld at 127.0.0.1:" +
+                std::to_string(deaf.Port()) +
+                " was asked for 7878.100 kHz USB 2400 Hz and has 7878.100 kHz FM "
+                "15000 Hz instead\n");
 }
 
 TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTuning) {
@@ -103,28 +105,28 @@ TEST(RigTest, ARigThatIsNotThereOrGoesAwayIsOneLineAndIsTriedAgainAtTheNextTunin
   const std::string name = "rigctld at 127.0.0.1:" + std::to_string(port);
   StderrFile errors;
   host::Rig rig(NetworkRig(port));
-  rig.Tune({7878100, "A", {}});
+  rig.Tune({7878100, "A"});
   EXPECT_TRUE(errors.WaitFor("\n", 20)) << "no line for a rig that is not there";
   EXPECT_EQ(errors.Text(),
-            "rig: cannot open " + name + " for A: IO error; tried again at the next entry\n");
+            "rig: A: cannot open " + name + ": IO error; tried again at the next entry\n");
   {
     DummyRig dummy(port);
     ASSERT_TRUE(dummy.Running());
-    rig.Tune({3853100, "B", {}});
+    rig.Tune({3853100, "B"});
     const Lines tuned = {"3853100", "USB", "2400"};
     EXPECT_EQ(dummy.ReadOnceItHolds(tuned, 5), tuned);
   }  // it goes away
-  rig.Tune({10098900, "C", {}});
-  EXPECT_TRUE(errors.WaitFor(" for C: ", 30)) << errors.Text();
+  rig.Tune({10098900, "C"});
+  EXPECT_TRUE(errors.WaitFor("rig: C: ", 30)) << errors.Text();
   DummyRig back(port);
   ASSERT_TRUE(back.Running());
-  rig.Tune({4608100, "D", {}});
+  rig.Tune({4608100, "D"});
   const Lines tuned = {"4608100", "USB", "2400"};
   EXPECT_EQ(back.ReadOnceItHolds(tuned, 5), tuned);
   const std::string said = errors.Text();
   EXPECT_EQ(Count(said, "\n"), 2) << said;
   EXPECT_EQ(Count(said, "rig: "), 2) << said;
-  EXPECT_EQ(Count(said, " for C: "), 1) << said;
+  EXPECT_EQ(Count(said, "rig: C: "), 1) << said;
 }
 
 }  // namespace

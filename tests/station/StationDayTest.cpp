@@ -234,6 +234,7 @@ TEST_F(StationDayTest, TheDayIsFollowedTheRigTunedBeforeEachChartAndTwoRunsGiveT
     EXPECT_EQ(record["ended"], chart.Ended) << chart.Name;
     EXPECT_EQ(record["grab_file"], chart.GrabFile) << chart.Name;
     EXPECT_EQ(record["late"], false) << chart.Name;
+    EXPECT_EQ(record["tuning"]["rig_answered"], true) << chart.Name;
     EXPECT_EQ(files.at(std::string("charts/") + chart.Name + ".raw"), files.at(chart.GrabFile));
   }
 
@@ -260,14 +261,25 @@ TEST_F(StationDayTest, ARigThatIsNotThereIsOneLineAndReceptionGoesOn) {
   options.Input = Day().string();
   const ProgramRun run = testing_support::RunProgram(kSkyrx, {}, options);
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(Count(run.Err, "rig: "), 1) << run.Err;
-  EXPECT_NE(run.Err.find("rig: cannot open rigctld at 127.0.0.1:" + std::to_string(port) +
-                         " for DWD Surface pressure analysis at 04:02 UTC: IO error; tried "
-                         "again at the next entry\n"),
+  // One line, once the rig could not be reached, and nothing of a tuning before.
+  EXPECT_EQ(Count(run.Err, "rig to "), 1) << run.Err;
+  EXPECT_EQ(Count(run.Err, "rig: "), 0) << run.Err;
+  EXPECT_NE(run.Err.find("timetable at 04:01:00 UTC: DWD Surface pressure analysis (04:02 UTC, 2 "
+                         "min, 7880 kHz): rig to 7878.1 kHz USB failed: cannot open rigctld at "
+                         "127.0.0.1:" +
+                         std::to_string(port) + ": IO error; tried again at the next entry\n"),
             std::string::npos)
       << run.Err;
   EXPECT_NE(run.Err.find("grab0.raw written"), std::string::npos) << run.Err;
   EXPECT_TRUE(fs::exists(folder / "grab0.raw"));
+  // The record keeps the dial asked for, and that the rig did not answer.
+  const auto record = nlohmann::json::parse(
+      Slurp(folder / "charts" / "20261222T0402Z_DWD_Surface-pressure-analysis.json"), nullptr,
+      false);
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["tuning"]["dial_hz"], 7878100);
+  EXPECT_EQ(record["tuning"]["rig"], true);
+  EXPECT_EQ(record["tuning"]["rig_answered"], false);
 }
 
 struct Refusal {

@@ -53,6 +53,7 @@ class DeskDouble final : public host::ChartDesk {
   // The archive's names for the charts labelled, in order.
   const std::vector<std::string>& Names() const { return names_; }
   void Expect(ChartEnd end) override { log_.Add(std::string("expect ") + host::ChartEndName(end)); }
+  void Due(ChartLabel label) override { log_.Add("due " + label.Station + " " + label.Title); }
   std::vector<host::FiledChart> Charts() const override { return {}; }
   std::optional<std::filesystem::path> File(const std::string&) const override { return {}; }
   void WhenFiled(std::function<void(const host::FiledChart&)>) override {}
@@ -67,6 +68,7 @@ class TunerDouble final : public host::Tuner {
   explicit TunerDouble(Log& log) : log_(log) {}
   void Tune(const host::Tuning& tuning) override {
     log_.Add("tune " + std::to_string(tuning.DialHz));
+    if (tuning.Answered) tuning.Answered({true, true, "the rig has it"});
   }
 
  private:
@@ -193,9 +195,10 @@ using Lines = std::vector<std::string>;
 TEST(TimetableTest, AChartWithTonesIsTunedBeforeItsStartAndNamedFromItsClearToItsStopTone) {
   const Outcome day = Follow({"04:02 2 7880 DWD Surface pressure analysis\n",
                               {{"04:02:06", Act::kClears}, {"04:03:40", Act::kGrabs}}});
-  EXPECT_EQ(day.Lines, (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears",
-                              "04:02:06 label DWD Surface pressure analysis",
-                              "04:03:40 operator grabs", "04:03:40 label none"}));
+  EXPECT_EQ(day.Lines,
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
+                   "04:02:06 operator clears", "04:02:06 label DWD Surface pressure analysis",
+                   "04:03:40 operator grabs", "04:03:40 label none"}));
   EXPECT_EQ(day.Errors,
             "timetable at 04:01:00 UTC: DWD Surface pressure analysis (04:02 UTC, 2 min, 7880 "
             "kHz): rig to 7878.1 kHz USB\n");
@@ -210,9 +213,9 @@ TEST(TimetableTest, WithoutAStopToneTheTimetableGrabsAtTheEndAndTheOverrun) {
   const Outcome lost =
       Follow({"04:02 2 7880 DWD Surface pressure analysis\n", {{"04:02:06", Act::kClears}}});
   EXPECT_EQ(lost.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears",
-                   "04:02:06 label DWD Surface pressure analysis", "04:04:30 expect timetable",
-                   "04:04:30 key g", "04:04:30 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
+                   "04:02:06 operator clears", "04:02:06 label DWD Surface pressure analysis",
+                   "04:04:30 expect timetable", "04:04:30 key g", "04:04:30 label none"}));
   EXPECT_NE(lost.Errors.find("timetable at 04:04:30 UTC: DWD Surface pressure analysis (04:02 "
                              "UTC, 2 min, 7880 kHz): no stop tone by 04:04:30, grab typed\n"
                              "timetable at 04:04:30 UTC: grab0.raw written\n"),
@@ -221,16 +224,17 @@ TEST(TimetableTest, WithoutAStopToneTheTimetableGrabsAtTheEndAndTheOverrun) {
   // Not heard at all: the screen is grabbed as the entry's all the same.
   const Outcome unheard = Follow({"04:02 2 7880 DWD Surface pressure analysis\n", {}});
   EXPECT_EQ(unheard.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:04:30 label DWD Surface pressure analysis",
-                   "04:04:30 expect timetable", "04:04:30 key g", "04:04:30 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD Surface pressure analysis",
+                   "04:04:30 label DWD Surface pressure analysis", "04:04:30 expect timetable",
+                   "04:04:30 key g", "04:04:30 label none"}));
   // Two entries back to back, neither heard: the first gives way at its end,
   // and the second is tuned then, on time, not after the first one's overrun.
   const Outcome back_to_back = Follow({"04:02 2 7880 DWD A\n04:04 2 3855 DWD B\n", {}});
   EXPECT_EQ(back_to_back.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:04:00 label DWD A", "04:04:00 expect timetable",
-                   "04:04:00 key g", "04:04:00 label none", "04:04:00 tune 3853100",
-                   "04:06:30 label DWD B", "04:06:30 expect timetable", "04:06:30 key g",
-                   "04:06:30 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:04:00 label DWD A",
+                   "04:04:00 expect timetable", "04:04:00 key g", "04:04:00 label none",
+                   "04:04:00 tune 3853100", "04:04:00 due DWD B", "04:06:30 label DWD B",
+                   "04:06:30 expect timetable", "04:06:30 key g", "04:06:30 label none"}));
   EXPECT_EQ(back_to_back.Errors.find("after its start"), std::string::npos) << back_to_back.Errors;
 }
 
@@ -246,11 +250,12 @@ TEST(TimetableTest, AnEntryWaitsWhileTheChartBeforeItIsReceivedAndIsLateOrMissed
   // cleared, the operator armed for its stop tone, and its chart named late.
   const std::string timetable = "04:02 2 7880 DWD A\n04:04 3 3855 DWD B\n";
   const Outcome late = Follow({timetable, {{"04:02:06", Act::kClears}, {"04:04:20", Act::kGrabs}}});
-  EXPECT_EQ(late.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                   "04:04:20 operator grabs", "04:04:20 label none", "04:04:20 tune 3853100",
-                   "04:04:20 arm", "04:04:20 label DWD B late", "04:04:20 key c",
-                   "04:07:30 expect timetable", "04:07:30 key g", "04:07:30 label none"}));
+  EXPECT_EQ(
+      late.Lines,
+      (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+             "04:02:06 label DWD A", "04:04:20 operator grabs", "04:04:20 label none",
+             "04:04:20 tune 3853100", "04:04:20 arm", "04:04:20 label DWD B late", "04:04:20 key c",
+             "04:07:30 expect timetable", "04:07:30 key g", "04:07:30 label none"}));
   EXPECT_NE(late.Errors.find("timetable at 04:03:00 UTC: DWD B (04:04 UTC, 3 min, 3855 kHz) "
                              "waits: the rig stays with DWD A (04:02 UTC, 2 min, 7880 kHz) "
                              "until its chart is grabbed\n"),
@@ -268,10 +273,11 @@ TEST(TimetableTest, AnEntryWaitsWhileTheChartBeforeItIsReceivedAndIsLateOrMissed
   long_overrun.Times.OverrunSeconds = 120;
   const Outcome missed = Follow(long_overrun);
   EXPECT_EQ(missed.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                   "04:06:00 expect timetable", "04:06:00 key g", "04:06:00 label none",
-                   "04:59:00 tune 4608100", "05:03:00 label DWD C", "05:03:00 expect timetable",
-                   "05:03:00 key g", "05:03:00 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                   "04:02:06 label DWD A", "04:06:00 expect timetable", "04:06:00 key g",
+                   "04:06:00 label none", "04:59:00 tune 4608100", "05:00:00 due DWD C",
+                   "05:03:00 label DWD C", "05:03:00 expect timetable", "05:03:00 key g",
+                   "05:03:00 label none"}));
   EXPECT_NE(missed.Errors.find("timetable at 04:06:00 UTC: DWD B (04:04 UTC, 1 min, 3855 kHz) "
                                "missed: the chart before it was still being received\n"),
             std::string::npos)
@@ -281,34 +287,52 @@ TEST(TimetableTest, AnEntryWaitsWhileTheChartBeforeItIsReceivedAndIsLateOrMissed
 TEST(TimetableTest, AChartTheTimetableDoesNotListIsGrabbedBeforeTheRigIsTunedAway) {
   // Between entries the operator clears for a chart of its own: it is
   // grabbed when the next entry's time comes, and the entry tuned after that
-  // grab is written, on time.
-  const Outcome day =
-      Follow({"04:02 2 7880 DWD A\n04:10 2 3855 DWD B\n",
-              {{"04:02:06", Act::kClears}, {"04:03:40", Act::kGrabs}, {"04:05:00", Act::kClears}}});
+  // grab is written, on time. The stop tone of that chart, after the entry's
+  // start, is not the entry's.
+  const Outcome day = Follow({"04:02 2 7880 DWD A\n04:10 2 3855 DWD B\n",
+                              {{"04:02:06", Act::kClears},
+                               {"04:03:40", Act::kGrabs},
+                               {"04:05:00", Act::kClears},
+                               {"04:10:20", Act::kGrabs}}});
   EXPECT_EQ(day.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                   "04:03:40 operator grabs", "04:03:40 label none", "04:05:00 operator clears",
-                   "04:09:00 expect timetable", "04:09:00 key g", "04:09:00 tune 3853100",
-                   "04:12:30 label DWD B", "04:12:30 expect timetable", "04:12:30 key g",
-                   "04:12:30 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                   "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none",
+                   "04:05:00 operator clears", "04:09:00 expect timetable", "04:09:00 key g",
+                   "04:09:00 tune 3853100", "04:10:20 operator grabs", "04:12:30 label DWD B",
+                   "04:12:30 expect timetable", "04:12:30 key g", "04:12:30 label none"}));
   // The end of the chart before, on the entry's frequency during its lead, is
   // not the entry's: its grab leaves the entry waiting for its own chart.
   const Outcome tail =
       Follow({"04:02 2 7880 DWD A\n",
               {{"04:01:30", Act::kGrabs}, {"04:02:06", Act::kClears}, {"04:03:40", Act::kGrabs}}});
   EXPECT_EQ(tail.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:01:30 operator grabs", "04:02:06 operator clears",
-                   "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:01:30 operator grabs", "04:02:00 due DWD A",
+                   "04:02:06 operator clears", "04:02:06 label DWD A", "04:03:40 operator grabs",
+                   "04:03:40 label none"}));
+}
+
+// A's stop tone is lost and the timetable grabs it; B's start tone never
+// comes, its stop tone does: that grab is B's, and the timetable does not grab
+// B again at its end.
+TEST(TimetableTest, AStopToneInTheSlotOfAnEntryWhoseStartToneNeverCameEndsIt) {
+  const Outcome day = Follow({"04:02 2 7880 DWD A\n04:10 2 3855 DWD B\n",
+                              {{"04:02:06", Act::kClears}, {"04:11:50", Act::kGrabs}}});
+  EXPECT_EQ(day.Lines,
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                   "04:02:06 label DWD A", "04:04:30 expect timetable", "04:04:30 key g",
+                   "04:04:30 label none", "04:09:00 tune 3853100", "04:10:00 due DWD B",
+                   "04:11:50 operator grabs", "04:11:50 label none"}));
 }
 
 TEST(TimetableTest, AStartToneAfterTheEntrysEndIsAnotherChart) {
   const Outcome day = Follow({"04:02 2 7880 DWD A\n04:10 2 3855 DWD B\n",
                               {{"04:02:06", Act::kClears}, {"04:04:10", Act::kClears}}});
   EXPECT_EQ(day.Lines,
-            (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                   "04:04:10 operator clears", "04:04:10 label none", "04:09:00 expect timetable",
-                   "04:09:00 key g", "04:09:00 tune 3853100", "04:12:30 label DWD B",
-                   "04:12:30 expect timetable", "04:12:30 key g", "04:12:30 label none"}));
+            (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                   "04:02:06 label DWD A", "04:04:10 operator clears", "04:04:10 label none",
+                   "04:09:00 expect timetable", "04:09:00 key g", "04:09:00 tune 3853100",
+                   "04:12:30 label DWD B", "04:12:30 expect timetable", "04:12:30 key g",
+                   "04:12:30 label none"}));
   EXPECT_NE(day.Errors.find("timetable at 04:04:10 UTC: DWD A (04:02 UTC, 2 min, 7880 kHz): its "
                             "chart was cleared by a start tone after its end before it was "
                             "grabbed\n"),
@@ -325,8 +349,8 @@ TEST(TimetableTest, WithNoLeadAChartTunedAtItsStartIsOnTime) {
     day.WakesLate = late;
     const Outcome outcome = Follow(day);
     EXPECT_EQ(outcome.Lines,
-              (Lines{"04:02:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                     "04:03:40 operator grabs", "04:03:40 label none"}))
+              (Lines{"04:02:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                     "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none"}))
         << "waking " << late << " ns late";
     EXPECT_EQ(outcome.Errors,
               "timetable at 04:02:00 UTC: DWD A (04:02 UTC, 2 min, 7880 kHz): rig to 7878.1 kHz "
@@ -353,8 +377,8 @@ TEST(TimetableTest, TheHostsTimeZoneAndSummerTimeLeaveTheDayInUtc) {
     const Outcome outcome = Follow(day);
     const std::string where = std::string(zone.Name) + " in month " + std::to_string(zone.Month);
     EXPECT_EQ(outcome.Lines,
-              (Lines{"04:01:00 tune 7878100", "04:02:06 operator clears", "04:02:06 label DWD A",
-                     "04:03:40 operator grabs", "04:03:40 label none"}))
+              (Lines{"04:01:00 tune 7878100", "04:02:00 due DWD A", "04:02:06 operator clears",
+                     "04:02:06 label DWD A", "04:03:40 operator grabs", "04:03:40 label none"}))
         << where;
     EXPECT_EQ(outcome.Names, (Lines{std::string(zone.Stamp) + "_DWD_A"})) << where;
     EXPECT_NE(outcome.Errors.find("timetable at 04:01:00 UTC: "), std::string::npos) << where;

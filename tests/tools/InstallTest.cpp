@@ -65,6 +65,15 @@ TEST_F(InstalledTree, HoldsEveryProgramWithItsManualPage) {
     troff << file.rdbuf();
     EXPECT_NE(troff.str().find(".TH \"" + name + "\" \"1\""), std::string::npos) << page;
     EXPECT_NE(troff.str().find(SKYRX_VERSION), std::string::npos) << page;
+    // Every heading became a section: one left as text ("# SEE ALSO") means a
+    // code block above it was never closed.
+    const auto heading = [](const std::string& line) {
+      return line.size() > 2 && line.compare(0, 2, "# ") == 0 &&
+             line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ ", 2) == std::string::npos;
+    };
+    std::string line;
+    for (std::istringstream lines(troff.str()); std::getline(lines, line);)
+      EXPECT_FALSE(heading(line)) << page << ": " << line;
     // groff reads it without a warning: the page is well-formed troff.
     const ProgramRun groff = RunProgram("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", page});
     EXPECT_EQ(groff.Status, 0) << page;
@@ -123,8 +132,13 @@ TEST_P(ConfigurationHintTest, FollowsOnlyAMissingDefault) {
   EXPECT_EQ(run.Err.substr(0, c.ErrFirst.size()), c.ErrFirst);
   const std::string example = Staged(INSTALL_EXAMPLE).string();
   ASSERT_TRUE(fs::is_regular_file(example));
-  const std::string hint = "skyrx: a commented example configuration is installed as " + example +
-                           "; copy it here with: cp " + example + " .\n";
+  const std::string broadcast = fs::path(example).replace_filename("skyrx-broadcast.cfg").string();
+  const std::string hint = "skyrx: commented example configurations are installed as " + example +
+                           " (the receiver's own grey scale, white at the lower tone) and " +
+                           broadcast +
+                           " (black at the lower tone, as the stations send); for charts off "
+                           "the air copy the broadcast one here with: cp " +
+                           broadcast + " skyrx.cfg\n";
   if (c.Hint) {
     // The last line, after whatever else the machine says at exit.
     ASSERT_GE(run.Err.size(), hint.size()) << run.Err;

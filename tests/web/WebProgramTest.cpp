@@ -217,4 +217,33 @@ TEST(WebProgramTest, AViewerThatNeverReadsLeavesTheChartAsItComesWithNobodyWatch
   EXPECT_GT(with.Exact, without.Exact - 0.01);
 }
 
+
+// An Esc from the page ends the run even while the help popup is shown (it
+// takes the next key to close itself): the page was told the key was typed.
+TEST(WebProgramTest, AnEscFromThePageEndsTheRunWithTheHelpShown) {
+  const Sent& sent = SentBand();
+  const fs::path folder =
+      fs::temp_directory_path() / ("skyrx-web-esc-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", folder / "skyrx.cfg");
+  const int port = FreePort();
+  testing_support::ProgramOptions options;
+  options.Directory = folder.string();
+  options.Environment = {"SKYRX_AUDIO=" + sent.Recording.string(), "SKYRX_CLOCK=real",
+                         "SKYRX_DISPLAY=none", "SKYRX_KEYS=1:h",
+                         "SKYRX_WEB=" + std::to_string(port)};
+  const auto running =
+      testing_support::StartProgram(std::string(SKYRX_BINARY_DIR) + "/skyrx", {}, options);
+  for (int wait = 0; wait < 200 && Viewers(port) < 0; ++wait) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(2s);  // the help is up
+  httplib::Client client("127.0.0.1", port);
+  auto typed = client.Post("/keys", "Esc", "text/plain");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->status, 204);
+  // The recording lasts far longer: a run still going 8 s on is killed.
+  const testing_support::ProgramRun run = testing_support::FinishProgram(running, 8);
+  EXPECT_EQ(run.Status, 0) << "the run did not end: " << run.Err;
+  fs::remove_all(folder);
+}
 }  // namespace

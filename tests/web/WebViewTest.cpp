@@ -114,13 +114,14 @@ class Viewer {
     arrived_.wait_for(lock, 10s, [&] { return ended_; });
     return text_;
   }
-  // The next event, comments and retry lines passed over.
+  // The next event, comments and retry lines passed over; none within 20 s.
   std::optional<Event> Next() {
     std::unique_lock lock(mutex_);
+    const auto until = std::chrono::steady_clock::now() + 20s;
     for (;;) {
       const auto end = text_.find("\n\n", read_);
       if (end == std::string::npos) {
-        if (ended_ || !arrived_.wait_for(lock, 20s, [&] {
+        if (ended_ || !arrived_.wait_until(lock, until, [&] {
               return ended_ || text_.find("\n\n", read_) != std::string::npos;
             }))
           return std::nullopt;
@@ -221,12 +222,26 @@ class WebViewTest : public ::testing::Test {
     host::WebSources sources;
     sources.Archive = desk_.get();
     sources.Next = std::move(next);
+    address_ = address;
     view_ = std::make_unique<host::WebView>(machine_, host::WebSetting{address, 0},
                                             std::move(token), std::move(sources));
     std::string error;
     ASSERT_TRUE(view_->Listen(error)) << error;
   }
-  httplib::Client Client() { return httplib::Client("127.0.0.1", view_->Port()); }
+  // A client of the address listened on, or of 127.0.0.1 for any address.
+  httplib::Client Client() {
+    return httplib::Client(address_ == "0.0.0.0" ? "127.0.0.1" : address_, view_->Port());
+  }
+  // Turns of the machine, each reading what the keyboard holds as the
+  // receiver does between two lines.
+  std::vector<int> TypedOverTurns(int turns) {
+    std::vector<int> typed;
+    for (int turn = 0; turn < turns; ++turn) {
+      view_->OnIdle(0);
+      while (machine_.keyboard().KeyAvailable()) typed.push_back(machine_.keyboard().ReadKey());
+    }
+    return typed;
+  }
 
   // Turns of the machine until what it painted is published (at most ten times a second).
   void Publish() {
@@ -244,6 +259,7 @@ class WebViewTest : public ::testing::Test {
 
   pc::Machine machine_{pc::ClockKind::kFast, 200000};
   fs::path folder_;
+  std::string address_;
   std::unique_ptr<FolderDesk> desk_;
   std::unique_ptr<host::WebView> view_;
 };
@@ -274,6 +290,9 @@ TEST_F(WebViewTest, ServesTheArchivesFilesAndRefusesEveryOtherPath) {
     EXPECT_EQ(picture->status, 200);
     EXPECT_EQ(picture->body, "picture bytes");
     EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    auto record = Client().Get("/charts/20261225T043000Z.json");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->get_header_value("Content-Type"), "application/json");
     for (const char* path :
          {"/charts/..", "/charts/%2e%2e", "/charts/..%2fsecret.txt", "/charts/%2E%2E%2Fsecret.txt",
           "/charts/..%5csecret.txt", "/charts/%2fetc%2fpasswd", "/charts/link.png",
@@ -322,15 +341,14 @@ TEST_P(KeysTest, TypesOnlyWhatTheRuleLets) {
   auto answer = Client().Post("/keys", headers, c.Body, "text/plain");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, c.Status) << answer->body;
-  view_->OnIdle(0);
-  pc::KeyboardBuffer& keyboard = machine_.keyboard();
-  EXPECT_EQ(keyboard.KeyAvailable(), c.Typed);
+  const std::vector<int> typed = TypedOverTurns(8);
   if (c.Typed) {
-    EXPECT_EQ(keyboard.ReadKey(), 'g');
-    EXPECT_EQ(keyboard.ReadKey(), 0);  // F9: 0 and its scan code
-    EXPECT_EQ(keyboard.ReadKey(), 67);
-    EXPECT_EQ(keyboard.ReadKey(), 27);
-    EXPECT_FALSE(keyboard.KeyAvailable());
+    // F9 is 0 and its scan code; the Esc comes again until the run ends.
+    ASSERT_GE(typed.size(), 4u);
+    EXPECT_EQ(std::vector<int>(typed.begin(), typed.begin() + 4), (std::vector<int>{'g', 0, 67, 27}));
+    for (std::size_t i = 4; i < typed.size(); ++i) EXPECT_EQ(typed[i], 27);
+  } else {
+    EXPECT_TRUE(typed.empty());
   }
   // The token is in no answer.
   for (const char* path : {"/", "/status", "/charts"}) {
@@ -354,6 +372,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://localhost:8073", "g F9 Esc", 204, true},
         KeysCase{"LoopbackOtherSite", "127.0.0.1", false, "", "", "http://example.org", "g F9 Esc",
                  403, false},
+        KeysCase{"LoopbackPageOfNoSite", "127.0.0.1", false, "", "", "null", "g F9 Esc", 403,
+                 false},
+        KeysCase{"AnotherLoopbackAddress", "127.0.0.2", false, "", "", "", "g F9 Esc", 204, true},
+        KeysCase{"LoopbackTokenSetNoToken", "127.0.0.1", true, "", "", "", "g F9 Esc", 401,
+                 false},
+        KeysCase{"LoopbackTokenSetWrongToken", "127.0.0.1", true, "Bearer wrong-token-here", "", "",
+                 "g F9 Esc", 401, false},
+        KeysCase{"LoopbackTokenSetToken", "127.0.0.1", true, kBearer.c_str(), "", "", "g F9 Esc",
+                 204, true},
         KeysCase{"LoopbackReboundName", "127.0.0.1", false, "", "rebound.example:8073", "",
                  "g F9 Esc", 403, false},
         KeysCase{"LoopbackBadName", "127.0.0.1", false, "", "", "", "g F9 Bogus Esc", 400, false},
@@ -407,6 +434,14 @@ TEST_F(WebViewTest, ALateViewerGetsTheWholeScreenThenOnlyTheRowsThatChange) {
   EXPECT_EQ(two.at(17), VgaRow(vga, 17));
   EXPECT_EQ(two.at(300), VgaRow(vga, 300));
 
+  // New colours reach a viewer already there, and no row goes again with them.
+  vga.SetDac(5, {0, 63, 0});
+  Publish();
+  const auto colours = viewer.Next();
+  ASSERT_TRUE(colours);
+  EXPECT_EQ(colours->Name, "palette");
+  EXPECT_NE(colours->Data.find("\"#00ff00\""), std::string::npos) << colours->Data;
+
   // A new archive entry reaches the viewer as it is filed.
   desk_->Announce({"20261225T050000Z",
                    "2026-12-25T05:00:00Z",
@@ -416,8 +451,10 @@ TEST_F(WebViewTest, ALateViewerGetsTheWholeScreenThenOnlyTheRowsThatChange) {
                    "key",
                    {},
                    {}});
-  const auto chart = viewer.NextNamed("chart");
+  // Next is the chart: nothing sent already was sent again meanwhile.
+  const auto chart = viewer.Next();
   ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->Name, "chart");
   EXPECT_NE(chart->Data.find("\"title\":\"Surface \\\"analysis\\\"\""), std::string::npos)
       << chart->Data;
 }
@@ -545,17 +582,123 @@ TEST_F(WebViewTest, TheStatusGivesTheTimetablesEntry) {
 
   const std::string entry =
       "\"start\":\"2026-12-25T05:12:00Z\",\"minutes\":20,\"khz\":3855.0,\"station\":\"DWD\","
-      "\"title\":\"Sea state \\\"24 h\\\"\",\"notones\":true";
+      "\"title\":\"Sea state \\\"24 h\\\"\\u0001\\u001f\",\"notones\":true";
   for (const bool now : {false, true}) {
     {
       const std::lock_guard lock(mutex);
       shown = host::NextChart{"2026-12-25T05:12:00Z", 20,   3855.0, "DWD",
-                              "Sea state \"24 h\"",   true, now};
+                              "Sea state \"24 h\"\x01\x1f", true, now};
     }
     const std::string wanted = "\"next\":{" + entry + ",\"now\":" + (now ? "true" : "false") + "}";
     const std::string text = status(wanted);
     EXPECT_NE(text.find(wanted), std::string::npos) << text;
   }
+}
+
+
+// The receiver acts on the last key a line brings, and its help popup takes
+// the next key to close it: a key of the page's waits for an empty buffer,
+// and its Esc, once typed, is typed again whenever the buffer is empty, with
+// no other typist's key let in after it.
+TEST_F(WebViewTest, APageKeyWaitsItsTurnAndItsEscIsNotLost) {
+  Start("127.0.0.1");
+  pc::KeyboardBuffer& keyboard = machine_.keyboard();
+  keyboard.TypeCharacter('x');  // the operator's, say, not yet read
+  auto answer = Client().Post("/keys", "g Esc", "text/plain");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 204);
+  view_->OnIdle(0);
+  EXPECT_EQ(keyboard.ReadKey(), 'x');
+  EXPECT_FALSE(keyboard.KeyAvailable()) << "typed behind a key that waited";
+  view_->OnIdle(0);
+  EXPECT_EQ(keyboard.ReadKey(), 'g');
+  view_->OnIdle(0);
+  keyboard.TypeCharacter('c');  // another typist, after the Esc
+  EXPECT_EQ(keyboard.ReadKey(), 27);
+  EXPECT_FALSE(keyboard.KeyAvailable());
+  // Read by the help popup, say: it comes again.
+  for (int line = 0; line < 3; ++line) {
+    view_->OnIdle(0);
+    EXPECT_EQ(keyboard.ReadKey(), 27) << "line " << line;
+  }
+}
+
+TEST(PageKeysTest, KeysWaitingAreCapped) {
+  host::PageKeys keys;
+  std::string bad;
+  const auto many = host::ParseKeyNames("p p p p p p p p p p p p p p p p p p p p", bad);
+  ASSERT_TRUE(many);
+  for (int request = 0; request < 100; ++request) keys.Add(*many);
+  EXPECT_EQ(keys.Held(), host::kMostKeysAtOnce);
+}
+
+// A name the keys refuse is told back, but nothing in it a page or a
+// terminal would take for markup or a control.
+TEST_F(WebViewTest, ARefusedKeyIsToldBackEscaped) {
+  Start("127.0.0.1");
+  auto answer = Client().Post("/keys", "g <img/src=x\x1b[2J>", "text/plain");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_EQ(answer->body, "no such key: \\x3cimg/src=x\\x1b[2J\\x3e\n");
+  EXPECT_TRUE(TypedOverTurns(2).empty());
+}
+
+// The page runs only its own script, served as a file: no inline script or
+// handler would run, and its script builds text as text.
+TEST_F(WebViewTest, ThePageRunsNothingInline) {
+  Start("127.0.0.1");
+  auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << policy;
+  EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+  EXPECT_NE(page->body.find("<script src=\"/page.js\"></script>"), std::string::npos);
+  // No attribute on...= (onclick, onerror) in the markup.
+  for (std::size_t at = page->body.find(" on"); at != std::string::npos;
+       at = page->body.find(" on", at + 1)) {
+    std::size_t end = at + 3;
+    while (end < page->body.size() && std::islower(static_cast<unsigned char>(page->body[end])))
+      ++end;
+    EXPECT_FALSE(end < page->body.size() && page->body[end] == '=')
+        << "an inline handler: " << page->body.substr(at, 40);
+  }
+  for (const char* file : {"/page.js", "/page.css"}) {
+    auto served = Client().Get(file);
+    ASSERT_TRUE(served) << file;
+    EXPECT_EQ(served->status, 200) << file;
+  }
+  auto script = Client().Get("/page.js");
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  for (const char* sink : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
+    EXPECT_EQ(script->body.find(sink), std::string::npos) << sink;
+}
+
+
+// A chart is shown whole: at full resolution where the archive filed it so,
+// else as painted, else the screen; /charts and the chart event name it.
+TEST_F(WebViewTest, AChartIsShownByItsWholestPicture) {
+  Start("127.0.0.1");
+  Viewer viewer(view_->Port());
+  ASSERT_EQ(viewer.Status(), 200);
+  struct Case {
+    std::vector<std::string> Files;
+    const char* Picture;
+  };
+  const std::vector<Case> cases = {
+      {{"N.png", "N.json", "N.raw", "N-chart.png", "N-full.png"}, "\"picture\":\"N-full.png\""},
+      {{"N.png", "N.json", "N.raw", "N-chart.png"}, "\"picture\":\"N-chart.png\""},
+      {{"N.png", "N.json", "N.raw"}, "\"picture\":\"N.png\""}};
+  for (const Case& c : cases) {
+    desk_->Announce({"N", "2026-12-25T05:00:00Z", "2026-12-25T05:10:00Z", "", "", "key", c.Files});
+    const auto chart = viewer.NextNamed("chart");
+    ASSERT_TRUE(chart);
+    EXPECT_NE(chart->Data.find(c.Picture), std::string::npos) << chart->Data;
+  }
+  auto listed = Client().Get("/charts");
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->body.find("\"picture\":\"20261225T043000Z.png\""), std::string::npos)
+      << listed->body;
 }
 
 }  // namespace

@@ -325,6 +325,49 @@ try {
   }
   check(problems.length === 0, 'the page ran without errors', problems.join('; '));
 
+  // The gallery shows each chart whole (at full resolution where it was
+  // filed so, else as painted), by day, and narrows to one station.
+  {
+    const listed = await (await fetch(url + 'charts')).json();
+    let whole = 0;
+    for (const chart of listed) {
+      const files = chart.files || [];
+      const expected = files.includes(chart.name + '-full.png') ? chart.name + '-full.png'
+        : files.includes(chart.name + '-chart.png') ? chart.name + '-chart.png' : chart.name + '.png';
+      const src = await page.locator(`#charts .chart[data-name="${chart.name}"] img`).getAttribute('src');
+      whole += chart.picture === expected && src === '/charts/' + encodeURIComponent(expected);
+    }
+    check(listed.length > 0 && whole === listed.length, 'the gallery\'s thumbnails are the whole charts /charts names',
+      JSON.stringify(listed.map((c) => c.picture)));
+    check(await page.locator('#charts .day[data-day="2026-12-25"] .chart').count() === listed.length,
+      'the gallery holds the day\'s charts under the day');
+    await page.evaluate(() => addChart({ name: '20261224T120000Z', began: '2026-12-24T12:00:00Z',
+      station: 'DWD', title: 'Surface analysis', ended: 'stop tone', files: [] }, false));
+    const days = await page.locator('#charts .day').evaluateAll((all) => all.map((d) => d.dataset.day));
+    check(JSON.stringify(days) === '["2026-12-25","2026-12-24"]', 'the days stand newest first', JSON.stringify(days));
+    await page.selectOption('#station', 'DWD');
+    const visible = await page.locator('#charts .chart:visible').evaluateAll((all) => all.map((c) => c.dataset.name));
+    check(JSON.stringify(visible) === '["20261224T120000Z"]' && await page.locator('#charts .day[data-day="2026-12-25"]').isHidden(),
+      'the gallery narrows to one station', JSON.stringify(visible));
+    await page.selectOption('#station', '');
+    check(await page.locator('#charts .chart:visible').count() === listed.length + 1, 'and back to every station');
+  }
+
+  // "Next" says tomorrow when it is; h and c ask first while a chart comes in.
+  check((await page.evaluate(() => whenText(new Date(Date.now() + 86400000).toISOString()))).startsWith('tomorrow '),
+    'an entry of tomorrow says so');
+  check(/^\d\d:\d\d UTC$/.test(await page.evaluate(() => whenText(new Date().toISOString()))),
+    'an entry of today gives its time alone');
+  for (const key of ['h', 'c']) {
+    const asked = [];
+    const answer = (dialog) => { asked.push(dialog.message()); dialog.dismiss(); };
+    page.on('dialog', answer);
+    await page.evaluate((k) => { receiving = true; ask(k); receiving = false; }, key);
+    page.off('dialog', answer);
+    check(asked.length === 1 && asked[0].startsWith('A chart is coming in.'), `${key} asks first while a chart comes in`,
+      JSON.stringify(asked));
+  }
+
   // With the window: the same screen in the window as on the page.
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });

@@ -115,6 +115,7 @@ void PrintSummary(const faxgen::CommandLine& command, const faxgen::FaxSignal& s
   if (options.stop_tone) extras += form + "stop tone";
   if (options.phasing_lines > 0 && options.pulse_at != faxgen::PulseAt::kLeading)
     extras += options.pulse_at == faxgen::PulseAt::kCentre ? ", pulse centred" : ", pulse trailing";
+  if (options.broadcast) extras += ", black at the low tone";
   if (options.line_ppm != 0)
     extras += ", " + std::string(options.line_ppm > 0 ? "+" : "") +
               std::to_string(options.line_ppm) + " ppm";

@@ -23,6 +23,10 @@ Without a picture it sends a built-in 640x480 test card.
   --high HZ          top of the scale (default 2300); level L of 0..15 is sent at
                      low + L/16 x (high - low), the middle of the band skyrx reads as L;
                      move both by N Hz to send as a sender tuned N Hz off
+  --broadcast        send as the stations do, black at the low tone and white at the high
+                     (level L at the tone of 15 - L): received with skyrx-broadcast.cfg the
+                     chart shows as the picture is; without it white is at the low tone, as
+                     skyrx.cfg shows it
   --rate HZ          sample rate of the recording, 1000..192000 (default 11025)
   --start-tone[=HZ]  begin with 5 s of the start tone: the tone alternating between black
                      and white at 300 Hz (the default, index of cooperation 576) or 675 Hz
@@ -119,6 +123,8 @@ class Parser {
       signal.stop_tone = flag();
     } else if (name == "--plain-tones") {
       signal.plain_tones = flag();
+    } else if (name == "--broadcast") {
+      signal.broadcast = flag();
     } else if (name == "--pulse") {
       if (auto value = Value(name, inline_value)) {
         if (*value == "leading")
@@ -196,7 +202,8 @@ class Parser {
   void Check() {
     const CommandLine& command = result_.command;
     const SignalOptions& signal = command.signal;
-    if (signal.upper_hz <= signal.lower_hz) return Fail("--high must be above --low");
+    if (signal.upper_hz <= signal.lower_hz)
+      return Fail("--high must be above --low (--broadcast sends black at the low tone)");
     if (2 * signal.upper_hz >= signal.sample_rate)
       return Fail("--high must be below half the sample rate (" +
                   std::to_string(signal.sample_rate / 2) + " Hz)");

@@ -11,7 +11,8 @@ namespace faxgen {
 FaxSignal::FaxSignal(LevelPicture picture, const SignalOptions& options)
     : picture_(std::move(picture)), options_(options), random_state_(options.seed) {
   for (int level = 0; level < kLevelCount; ++level)
-    level_hz_[level] = LevelFrequency(level, options.lower_hz, options.upper_hz);
+    level_hz_[level] = LevelFrequency(options.broadcast ? kLevelCount - 1 - level : level,
+                                      options.lower_hz, options.upper_hz);
 
   const std::int64_t rate = options.sample_rate;
   start_samples_ = options.start_tone ? kToneSeconds * rate : 0;

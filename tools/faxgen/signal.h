@@ -40,6 +40,9 @@ struct SignalOptions {
   int repeat = 2;  // lines sent per picture row
   int lower_hz = 1500;
   int upper_hz = 2300;
+  // The stations' polarity: black at the lower tone, white at the upper. By
+  // default level 0 (white) is at the lower tone, the receiver's own scale.
+  bool broadcast = false;
   int sample_rate = 11025;
   bool start_tone = false;
   int start_tone_hz = kStartToneHz;

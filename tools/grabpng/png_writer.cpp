@@ -148,8 +148,14 @@ class NewFile {
     static std::atomic<unsigned> made{0};
     const std::filesystem::path place(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = "." + place.filename().string() + ".tmp-" +
-                               std::to_string(::getpid()) + "-" + std::to_string(made++);
+      // Appended piece by piece: "." + string makes GCC 12's optimiser warn of
+      // an overlap that cannot happen.
+      std::string name(1, '.');
+      name += place.filename().string();
+      name += ".tmp-";
+      name += std::to_string(::getpid());
+      name += '-';
+      name += std::to_string(made++);
       const std::string path = (place.parent_path() / name).string();
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace grabslant {
@@ -36,6 +38,12 @@ constexpr double kRival = 0.9;
 constexpr double kSpread = 0.7;
 constexpr int kReach = 2;
 constexpr int kTaps = 2 * kReach + 1;
+// Grey levels a row differs from the one above, on the mean, where the chart turns over.
+constexpr double kTurnedOver = 4.0;
+// What makes a drift sure: rows next to each other are this much more alike, moved by it, than
+// moved far apart, and show at least this mean squared slope of their levels along them.
+constexpr double kLeastAlike = 0.5;
+constexpr double kLeastSlope = 0.05;
 
 // A row never painted: the background with at most the grid's dots on it.
 bool IsBlankRow(const std::uint8_t* row) {
@@ -103,6 +111,18 @@ class Shearer {
         levels_.push_back(
             static_cast<float>(last + (first - last) * (x - (kMeasuredPixels - 1)) / across));
     }
+    // A row unlike the one above it all along (a checkerboard's rows of squares turning over)
+    // begins a band of its own: a band across it would sharpen most with the two parts moved
+    // apart, which no lean of the sender's does.
+    cut_.assign(rows_.size(), 0);
+    for (std::size_t i = 1; i < rows_.size(); ++i) {
+      if (rows_[i] != rows_[i - 1] + 1) continue;
+      const float* a = levels_.data() + (i - 1) * bins_;
+      const float* b = levels_.data() + i * bins_;
+      double apart = 0;
+      for (int x = 0; x < kMeasuredPixels; ++x) apart += std::fabs(a[x] - b[x]);
+      cut_[i] = apart / kMeasuredPixels > kTurnedOver;
+    }
     const int span = rows_.empty() ? 0 : rows_.back() - rows_.front() + 1;
     for (int height = kSmallestBand; height / 2 < span; height *= 2)
       scales_.push_back(Bands(height));
@@ -134,7 +154,8 @@ class Shearer {
       const int index = (rows_[begin] - rows_.front()) / height;
       std::size_t end = begin;
       double total = 0;
-      while (end < rows_.size() && (rows_[end] - rows_.front()) / height == index)
+      while (end < rows_.size() && (rows_[end] - rows_.front()) / height == index &&
+             (end == begin || !cut_[end]))
         total += rows_[end++];
       if (static_cast<int>(end - begin) >= height / 2)
         bands.push_back({begin, end, total / static_cast<double>(end - begin)});
@@ -203,8 +224,132 @@ class Shearer {
   std::vector<int> rows_;
   std::vector<float> levels_;  // bins_ levels of each chosen row, one row after the other
   std::vector<std::vector<Band>> scales_;
+  std::vector<char> cut_;  // for each row, whether it begins a band
   std::vector<float> sum_;
   std::vector<double> coverage_, weight_, profile_;
+};
+
+// The rows' drift against each other: where the sent chart goes on from one row to the next (a
+// block, a ramp, a checkerboard's square), each row is the one d rows above moved along by d
+// times the lean. How far, to a small part of a pixel, the levels' own slope tells: moved by a
+// whole number of pixels first, what is left of the move is the mismatch of the two rows over
+// their slope. Rows a few apart find the lean, rows further apart measure it finely. It needs no
+// upright edge, only rows that resemble their neighbours.
+class Drifter {
+ public:
+  Drifter(std::span<const std::uint8_t> levels, const std::vector<int>& rows) {
+    for (int row : rows) {
+      const std::uint8_t* at = levels.data() + std::size_t{kGrabWidth} * row;
+      levels_.insert(levels_.end(), at, at + kMeasuredPixels);
+    }
+    index_of_.assign(rows.empty() ? 0 : rows.back() + 1, -1);
+    for (std::size_t i = 0; i < rows.size(); ++i) index_of_[rows[i]] = static_cast<int>(i);
+    rows_ = rows;
+  }
+
+  struct Move {
+    double pixels = 0;  // how far rows d apart are moved against each other
+    double slope = 0;   // the levels' mean squared slope where they were compared
+    long compared = 0;  // pixels compared
+  };
+
+  // How far the rows `d` below the chosen ones (those `use` keeps) lie moved along against them,
+  // taken to be about `guess` pixels. Each row of a pair is moved half the part of a pixel, the
+  // two ways, so that both are softened alike by reading between pixels.
+  template <typename Use>
+  Move Drift(int d, double guess, Use use) const {
+    const double whole = std::floor(guess), half = (guess - whole) / 2;
+    const int offset = static_cast<int>(whole);
+    double mismatch = 0, slope = 0;
+    long compared = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const int below = rows_[i] + d;
+      if (!use(rows_[i]) || below >= static_cast<int>(index_of_.size()) || index_of_[below] < 0)
+        continue;
+      const std::uint8_t* a = levels_.data() + i * kMeasuredPixels;
+      const std::uint8_t* b =
+          levels_.data() + static_cast<std::size_t>(index_of_[below]) * kMeasuredPixels;
+      // The upper row at x - half against the lower at x + whole + half, each read between
+      // pixel k and k + 1, one pixel either side for the slope.
+      const int first = std::max(2, 2 - offset),
+                last = std::min(kMeasuredPixels - 3, kMeasuredPixels - 3 - offset);
+      const auto at = [](const std::uint8_t* row, int k, double u) {
+        return row[k] + u * (row[k + 1] - row[k]);
+      };
+      for (int x = first; x <= last; ++x) {
+        // a(x - half) = a(x - 1 + (1 - half)); b(x + offset + half).
+        const double upper = at(a, x - 1, 1 - half), lower = at(b, x + offset, half);
+        const double g = 0.25 * (at(a, x, 1 - half) - at(a, x - 2, 1 - half) +
+                                 at(b, x + offset + 1, half) - at(b, x + offset - 1, half));
+        mismatch += (upper - lower) * g;
+        slope += g * g;
+      }
+      compared += std::max(0, last - first + 1);
+    }
+    Move move;
+    move.compared = compared;
+    if (compared == 0 || slope <= 0) return move;
+    move.pixels = guess + mismatch / slope;
+    move.slope = slope / static_cast<double>(compared);
+    return move;
+  }
+
+  // The lean, from the rows one apart up to `kFarthest` apart, each farther step guided by the
+  // nearer; none when the rows show nothing along them to follow.
+  template <typename Use>
+  std::optional<double> Lean(double start, Use use, double& slope) const {
+    double lean = start;
+    slope = 0;
+    for (int d = 1; d <= kFarthest; d *= 2)
+      for (int pass = 0; pass < 3; ++pass) {
+        const Move move = Drift(d, lean * d, use);
+        if (move.compared == 0) return std::nullopt;
+        lean = move.pixels / d;
+        slope = move.slope;
+        if (!std::isfinite(lean) || std::fabs(lean) > kMaxSlant) return std::nullopt;
+      }
+    return lean;
+  }
+
+  // Where to start: the whole number of pixels a row that makes neighbouring rows most alike;
+  // `alike` tells how much more alike they are there than moved far apart (0 for rows that
+  // have nothing to do with the row above them, near 1 for a chart that goes on row to row).
+  double Start(double& alike) const {
+    const auto unlike = [&](int shift) {
+      double sum = 0;
+      long count = 0;
+      for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const int below = rows_[i] + 1;
+        if (below >= static_cast<int>(index_of_.size()) || index_of_[below] < 0) continue;
+        const std::uint8_t* a = levels_.data() + i * kMeasuredPixels;
+        const std::uint8_t* b =
+            levels_.data() + static_cast<std::size_t>(index_of_[below]) * kMeasuredPixels;
+        for (int x = std::max(0, -shift); x < std::min(kMeasuredPixels, kMeasuredPixels - shift);
+             ++x, ++count) {
+          const double difference = a[x] - b[x + shift];
+          sum += difference * difference;
+        }
+      }
+      return count ? sum / static_cast<double>(count) : 0.0;
+    };
+    const int reach = static_cast<int>(kMaxSlant);
+    double best = 0, least = unlike(-reach);
+    for (int shift = -reach + 1; shift <= reach; ++shift)
+      if (const double mean = unlike(shift); mean < least) {
+        least = mean;
+        best = shift;
+      }
+    const double apart = 0.5 * (unlike(-kFarApart) + unlike(kFarApart));
+    alike = apart > 0 ? 1 - least / apart : 0;
+    return best;
+  }
+
+  static constexpr int kFarApart = 40;  // pixels: rows moved this far are unlike
+  static constexpr int kFarthest = 16;
+
+ private:
+  std::vector<std::uint8_t> levels_;  // kMeasuredPixels levels of each chosen row
+  std::vector<int> rows_, index_of_;
 };
 
 // The top of a peak from samples around it: a least-squares parabola through the points in
@@ -309,6 +454,47 @@ std::string SilentRows(int silent) {
          "out";
 }
 
+// The sweep delay that makes the receiver's line the sender's, from the lean found.
+Slant Advise(Slant result, double circumference) {
+  // A row is two lines, a pixel eight samples: the sent line outlasts the received one by four
+  // samples for every pixel of lean a row.
+  const double received = circumference * kSamplesPerPixel;
+  const double sent = received + 4.0 * result.pixels_per_row;
+  result.ppm = (sent / received - 1.0) * 1e6;
+  result.sweep_delay = std::lround(sent / kCardRate * kTimerHz / kTicksPerLine);
+  if (result.sweep_delay < 1 || result.sweep_delay > 65535)
+    return Refuse(result, "the line would need a sweep delay of " +
+                              std::to_string(result.sweep_delay) + ", outside 1..65535");
+  result.found = true;
+  return result;
+}
+
+// Where the upright edges are too few or too faint to say, the rows' drift against each other
+// may: when rows resemble the ones next to them, and every other band of rows drifts as the
+// others do to a unit of the sweep delay. Otherwise the edges' reason stands, and the drift's.
+Slant ByDrift(std::span<const std::uint8_t> levels, const ChosenRows& chosen, double circumference,
+              int sweep_delay, Slant result, const std::string& why) {
+  const Drifter drifter(levels, chosen.rows);
+  double alike = 0, slope = 0, slope_half = 0;
+  const double start = drifter.Start(alike);
+  const auto band = [](int half) {
+    return [half](int row) { return (row / kSmallestBand) % 2 == half; };
+  };
+  const std::optional<double> lean = drifter.Lean(
+      start, [](int) { return true; }, slope);
+  const std::optional<double> even = drifter.Lean(start, band(0), slope_half);
+  const std::optional<double> odd = drifter.Lean(start, band(1), slope_half);
+  const double unit = circumference * kSamplesPerPixel / sweep_delay / 4.0;
+  if (alike < kLeastAlike || slope < kLeastSlope)
+    return Refuse(result, why + Format("; nor are the rows alike enough to follow (%.0f %% more "
+                                       "alike than rows moved apart)",
+                                       100 * std::max(0.0, alike)));
+  if (!lean || !even || !odd || std::fabs(*even - *odd) > unit)
+    return Refuse(result, why + "; nor do the rows drift against each other as one");
+  result.pixels_per_row = *lean;
+  return Advise(result, circumference);
+}
+
 Slant Measure(std::span<const std::uint8_t> levels, int first, int last, int sweep_delay) {
   Slant result;
   const double circumference = LineCircumference(sweep_delay);
@@ -329,20 +515,22 @@ Slant Measure(std::span<const std::uint8_t> levels, int first, int last, int swe
   const double edge = std::sqrt(std::max(0.0, best - typical) / result.rows);
   const double rise = typical > 0 ? (best - typical) / typical : 0.0;
   if (edge < kWeakestEdge || rise < kLeastRise)
-    return Refuse(result, Format("no upright feature strong enough to measure the slant by: the "
-                                 "sharpest lean, %+.2f pixels a row, gains as much as one upright "
-                                 "edge of %.1f grey levels",
-                                 result.pixels_per_row, edge) +
-                              Format(" and stands %.0f %% above a typical lean", 100 * rise) +
-                              SilentRows(result.silent_rows));
+    return ByDrift(levels, chosen, circumference, sweep_delay, result,
+                   Format("no upright feature strong enough to measure the slant by: the "
+                          "sharpest lean, %+.2f pixels a row, gains as much as one upright "
+                          "edge of %.1f grey levels",
+                          result.pixels_per_row, edge) +
+                       Format(" and stands %.0f %% above a typical lean", 100 * rise) +
+                       SilentRows(result.silent_rows));
   if (coarse.best == 0 || coarse.best + 1 == coarse.at.size())
     return Refuse(result, Format("the sharpest lean, %+.2f pixels a row, is at the end of the "
                                  "search: the slant may be steeper",
                                  result.pixels_per_row));
   const std::size_t second = RunnerUp(coarse);
   if (second != coarse.best && coarse.value[second] - typical > kRival * (best - typical))
-    return Refuse(result, Format("two leans fit almost as well, %+.2f and %+.2f pixels a row",
-                                 coarse.at[coarse.best], coarse.at[second]));
+    return ByDrift(levels, chosen, circumference, sweep_delay, result,
+                   Format("two leans fit almost as well, %+.2f and %+.2f pixels a row",
+                          coarse.at[coarse.best], coarse.at[second]));
 
   result.pixels_per_row = Refine(shearer, coarse.at[coarse.best]);
   // Half the bands against the other half: if they part by a unit of the sweep delay, neither
@@ -363,14 +551,7 @@ Slant Measure(std::span<const std::uint8_t> levels, int first, int last, int swe
                                  "leans %+.4f pixels a row, the others %+.4f",
                                  lean[0], lean[1]));
 
-  const double sent = received + 4.0 * result.pixels_per_row;
-  result.ppm = (sent / received - 1.0) * 1e6;
-  result.sweep_delay = std::lround(sent / kCardRate * kTimerHz / kTicksPerLine);
-  if (result.sweep_delay < 1 || result.sweep_delay > 65535)
-    return Refuse(result, "the line would need a sweep delay of " +
-                              std::to_string(result.sweep_delay) + ", outside 1..65535");
-  result.found = true;
-  return result;
+  return Advise(result, circumference);
 }
 
 }  // namespace

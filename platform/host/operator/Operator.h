@@ -98,6 +98,8 @@ class Operator {
 
   // For the window's title: what the operator is doing, or its last act.
   std::string Readout() const { return readout_; }
+  // A chart is coming in: from its start tone until it is grabbed.
+  bool Receiving() const { return stage_ != Stage::kListening; }
   // The last acts, oldest first.
   const std::deque<OperatorAct>& Acts() const { return acts_; }
   // Called when the operator types g, before the receiver takes it, with what

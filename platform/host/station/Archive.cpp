@@ -55,7 +55,8 @@ Archive::Archive(pc::Machine& machine, StationClock clock, ArchiveSettings setti
 
 Archive::~Archive() {
   machine_.SetPlotWatch(nullptr);
-  if (painted_.Painted() >= kLeastRowsAtExit) HandOver(TakeChart("", ChartEnd::kExit));
+  if (chart_begun_ && painted_.Height() >= kLeastRowsAtExit)
+    HandOver(TakeChart("", ChartEnd::kExit));
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -86,6 +87,15 @@ void Archive::RowPlotted(int y, int pixels) {
 
 void Archive::ScreenCleared() {
   painted_.Cleared(machine_.clock().Now());
+  chart_begun_ = started_;
+  started_ = true;
+}
+
+void Archive::Due(ChartLabel label) {
+  label_ = std::move(label);
+  // A chart on the screen since the last grab is this one, begun early;
+  // otherwise what came since was nobody's.
+  if (!chart_begun_) painted_.Restart(machine_.clock().Now());
 }
 
 void Archive::Label(std::optional<ChartLabel> label) {
@@ -133,9 +143,11 @@ std::unique_ptr<Archive::ChartToFile> Archive::TakeChart(const std::string& grab
   if (sources_.Input) chart->Input = sources_.Input();
   if (sources_.Acts)
     for (const OperatorAct& act : sources_.Acts())
-      if (act.When >= painted_.Began() - kActsBefore)
+      if (act.When >= painted_.Began() - kActsBefore && act.When > last_filed_)
         chart->Acts.push_back({clock_.UtcSeconds(act.When), act.What});
-  painted_.Filed();
+  painted_.Restart(now);
+  chart_begun_ = false;
+  last_filed_ = now;
   return chart;
 }
 
@@ -232,6 +244,7 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
     filed.Title = chart.Label->Title;
     facts.SlotUtc = chart.Label->SlotStartUtc;
     facts.Late = chart.Label->Late;
+    if (chart.Label->Tuning) facts.Tuning = chart.Label->Tuning->Read();
   }
   filed.Ended = ChartEndName(chart.Ended);
   if (chart.Input.Copies.size() > 1)

@@ -1,6 +1,8 @@
 // SKYRX_ARCHIVE: every grab file the receiver closes is also filed in the
 // archive's folder as NAME.png (the grab in the colours the screen showed),
-// NAME-chart.png (every row painted since the chart began, however long),
+// NAME-chart.png (every row painted since the chart began, however long; a
+// row is filed once, so a second grab of a chart holds the rows painted since
+// the first, begun at it),
 // NAME.raw (the grab's own bytes, which the receiver's numbering may reuse)
 // and NAME.json (the record). What the machine knows of the chart is taken
 // on the machine thread at the grab; the files are written by the archive's
@@ -51,16 +53,17 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   // The operator types c a moment before the receiver clears: its acts from
   // this long before the chart began belong to it.
   static constexpr pc::Nanos kActsBefore = pc::kSecond;
-  // Rows painted after the last grab that are filed when the receiver ends:
-  // fewer are the moments between a grab at the end and the Esc after it
-  // (end:G end+1:Esc), not a chart of their own.
+  // The chart being received when the receiver ends is filed when the screen
+  // was cleared for it after the last grab (the receiver's own clear as it
+  // starts begins nothing: what follows it is whatever the radio hears), and
+  // it has at least this many rows.
   static constexpr std::size_t kLeastRowsAtExit = 10;
 
   // Watches the machine's plotting from now on, and puts up the charts the
   // folder holds from earlier runs.
   Archive(pc::Machine& machine, StationClock clock, ArchiveSettings settings,
           ArchiveSources sources);
-  // Files the chart once more (ended "exit") when rows were painted since
+  // Files the chart being received (ended "exit"), if one had begun since
   // the last grab, and waits for the filing; the programs of SKYRX_ON_CHART
   // are not waited for.
   ~Archive() override;
@@ -77,6 +80,7 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   // Label and Expect on the machine thread; the rest from any thread.
   void Label(std::optional<ChartLabel> label) override;
   void Expect(ChartEnd end) override;
+  void Due(ChartLabel label) override;
   std::vector<FiledChart> Charts() const override;
   std::optional<std::filesystem::path> File(const std::string& name) const override;
   // The call must stay good while the archive lives, or be replaced by an
@@ -114,6 +118,9 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   PaintedChart painted_;
   std::optional<ChartLabel> label_;
   std::optional<ChartEnd> expected_;
+  bool started_ = false;       // the receiver's own clear, as it starts, has come
+  bool chart_begun_ = false;   // the screen was cleared for a chart since the last grab
+  pc::Nanos last_filed_ = -1;  // the last grab: acts up to it were that chart's
 
   // The archive thread's.
   std::optional<ChartProgram> program_;

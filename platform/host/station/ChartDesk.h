@@ -22,7 +22,7 @@ struct FiledChart {
   std::string Ended;               // "key", "stop tone", "timetable" or "exit"
   std::vector<std::string> Files;  // the file names it wrote, the raw grab's included
   // An SDR's chart made of copies heard on several frequencies: their kHz.
-  std::vector<double> CopiesKhz;
+  std::vector<double> CopiesKhz = {};
 };
 
 class ChartDesk {
@@ -32,6 +32,10 @@ class ChartDesk {
   virtual void Label(std::optional<ChartLabel> label) = 0;
   // The next grab was asked for by this (the operator's stop tone, the timetable).
   virtual void Expect(ChartEnd end) = 0;
+  // The entry's start has come and no start tone has cleared the screen: a
+  // chart sent without it begins here, named by the entry, and what was
+  // painted since the last grab was nobody's.
+  virtual void Due(ChartLabel /*label*/) {}
 
   // Newest first. May be called from any thread.
   virtual std::vector<FiledChart> Charts() const = 0;

@@ -78,6 +78,15 @@ std::string RecordText(const ChartFacts& facts) {
   const bool labelled = !chart.Station.empty() || !chart.Title.empty();
   record["slot"] = labelled ? Json(StationClock::Iso(facts.SlotUtc)) : Json(nullptr);
   record["late"] = labelled ? Json(facts.Late) : Json(nullptr);
+  if (facts.Tuning) {
+    const TuningFacts& tuning = *facts.Tuning;
+    record["tuning"] = {{"dial_hz", tuning.DialHz},
+                        {"rig", tuning.ByRig},
+                        {"rig_answered", tuning.Answered ? Json(*tuning.Answered) : Json(nullptr)},
+                        {"rig_said", TextOrNull(tuning.Said)}};
+  } else {
+    record["tuning"] = nullptr;
+  }
   record["rows"] = facts.Rows;
   record["rows_dropped"] = facts.RowsDropped;
   record["sweep_delay"] = facts.SweepDelay;

@@ -32,6 +32,7 @@ struct ChartFacts {
   std::string GrabFile;      // the receiver's own grab file; empty for a chart filed at exit
   std::int64_t SlotUtc = 0;  // the timetable entry's start, with a label
   bool Late = false;         // and tuned after that start
+  std::optional<TuningFacts> Tuning;  // with a label: how the radio was tuned for it
   std::size_t Rows = 0, RowsDropped = 0;
   unsigned SweepDelay = 0;
   InputReport Input;

@@ -68,42 +68,47 @@ class RigLink {
   RigLink(const RigLink&) = delete;
   RigLink& operator=(const RigLink&) = delete;
 
-  void Tune(const Tuning& tuning) {
-    if (!rig_ && !Open(tuning)) return;
+  TuneAnswer Tune(const Tuning& tuning) {
+    TuneAnswer answer;
+    if (!rig_ && !Open(answer)) return answer;
     const freq_t dial = static_cast<freq_t>(tuning.DialHz);
     // The dial first: a rig may take the mode it last had on a band when the
     // band changes.
     int status = rig_set_freq(rig_, RIG_VFO_CURR, dial);
-    if (Gone(status, tuning)) return;
+    if (Gone(status, answer)) return answer;
     status = rig_set_mode(rig_, RIG_VFO_CURR, RIG_MODE_USB, Rig::kPassbandHz);
-    if (Gone(status, tuning)) return;
+    if (Gone(status, answer)) return answer;
     freq_t freq = 0;
     rmode_t mode = RIG_MODE_NONE;
     pbwidth_t width = 0;
     status = rig_get_freq(rig_, RIG_VFO_CURR, &freq);
-    if (Gone(status, tuning)) return;
+    if (Gone(status, answer)) return answer;
     if (status == RIG_OK) status = rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width);
-    if (Gone(status, tuning)) return;
+    if (Gone(status, answer)) return answer;
+    answer.Answered = true;
     const std::string asked =
-        KilohertzOf(dial) + " USB " + std::to_string(Rig::kPassbandHz) + " Hz for " + tuning.For;
+        KilohertzOf(dial) + " USB " + std::to_string(Rig::kPassbandHz) + " Hz";
     if (status != RIG_OK) {
-      Say(model_.Name + " was asked for " + asked +
-          " and cannot say what it has: " + Reason(status));
-      return;
+      answer.Said = model_.Name + " was asked for " + asked +
+                    " and cannot say what it has: " + Reason(status);
+      return answer;
     }
     // A wider passband still holds the fax band; a narrower one cuts it.
     const bool dial_taken = std::abs(freq - dial) <= static_cast<double>(Rig::kDialTolerance);
     const bool mode_taken = mode == RIG_MODE_USB && (width <= 0 || width >= Rig::kPassbandHz);
-    if (!dial_taken || !mode_taken)
-      Say(model_.Name + " was asked for " + asked + " and has " + KilohertzOf(freq) + " " +
-          ModeOf(mode, width) + " instead");
+    answer.Taken = dial_taken && mode_taken;
+    const std::string has = KilohertzOf(freq) + " " + ModeOf(mode, width);
+    answer.Said = answer.Taken
+                      ? model_.Name + " has " + has
+                      : model_.Name + " was asked for " + asked + " and has " + has + " instead";
+    return answer;
   }
 
  private:
-  bool Open(const Tuning& tuning) {
+  bool Open(TuneAnswer& answer) {
     rig_ = rig_init(static_cast<rig_model_t>(model_.Number));
     if (!rig_) {
-      Say("hamlib cannot drive " + model_.Name + " for " + tuning.For);
+      answer.Said = "hamlib cannot drive " + model_.Name;
       return false;
     }
     if (!model_.Pathname.empty())
@@ -113,8 +118,8 @@ class RigLink {
                    std::to_string(model_.Baud).c_str());
     const int status = rig_open(rig_);
     if (status != RIG_OK) {
-      Say("cannot open " + model_.Name + " for " + tuning.For + ": " + Reason(status) +
-          "; tried again at the next entry");
+      answer.Said =
+          "cannot open " + model_.Name + ": " + Reason(status) + "; tried again at the next entry";
       rig_cleanup(rig_);
       rig_ = nullptr;
       return false;
@@ -127,11 +132,11 @@ class RigLink {
   // A rig that does not answer, or answers nonsense, is closed and opened
   // again for the next tuning; a refusal (a mode it does not have) shows in
   // what it reads back.
-  bool Gone(int status, const Tuning& tuning) {
+  bool Gone(int status, TuneAnswer& answer) {
     const int code = std::abs(status);
     if (status == RIG_OK || RIG_IS_SOFT_ERRCODE(code)) return false;
-    Say(model_.Name + " stopped answering for " + tuning.For + ": " + Reason(status) +
-        "; tried again at the next entry");
+    answer.Said =
+        model_.Name + " stopped answering: " + Reason(status) + "; tried again at the next entry";
     Close();
     return true;
   }
@@ -171,7 +176,11 @@ void Work(std::shared_ptr<Rig::Shared> shared) {
         tuning = std::move(*shared->Next);
         shared->Next.reset();
       }
-      link.Tune(tuning);
+      const TuneAnswer answer = link.Tune(tuning);
+      if (tuning.Answered)
+        tuning.Answered(answer);
+      else if (!answer.Taken)
+        Say(tuning.For + ": " + answer.Said);
     }
   }
   std::lock_guard lock(shared->Mutex);
@@ -251,9 +260,15 @@ Rig::~Rig() {
 }
 
 void Rig::Tune(const Tuning& tuning) {
-  std::lock_guard lock(shared_->Mutex);
-  shared_->Next = tuning;
-  shared_->Wake.notify_all();
+  std::optional<Tuning> replaced;
+  {
+    std::lock_guard lock(shared_->Mutex);
+    replaced = std::move(shared_->Next);
+    shared_->Next = tuning;
+    shared_->Wake.notify_all();
+  }
+  if (replaced && replaced->Answered)
+    replaced->Answered({false, false, "a newer tuning came before the rig was reached"});
 }
 
 }  // namespace host

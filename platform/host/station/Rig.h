@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,13 +18,24 @@
 
 namespace host {
 
+// What the rig made of a tuning.
+struct TuneAnswer {
+  bool Answered = false;  // it could be reached and did what it was asked
+  bool Taken = false;     // and reads back the dial, the mode and the passband asked for
+  std::string Said;       // one line: what it has, or why it did not answer
+};
+
 // One tuning: upper sideband, the dial at DialHz, a passband of 2400 Hz.
 struct Tuning {
   std::int64_t DialHz = 0;
   std::string For;  // the timetable's entry, named in the rig's lines
+  // Told on the rig's thread once the rig has answered, or could not be
+  // reached, or the tuning gave way to a newer one; without it the rig says
+  // on standard error what went wrong.
+  std::function<void(const TuneAnswer&)> Answered = nullptr;
   // The frequencies the entry lists, as the station lists them (the tones'
   // centre): a radio that hears several at once (an SDR) takes them all.
-  std::vector<std::int64_t> ListedHz;
+  std::vector<std::int64_t> ListedHz = {};
 };
 
 // What the timetable asks of a rig; tests stand in for it.

@@ -77,8 +77,7 @@ pc::Nanos Timetable::NextEventTime() const {
       return TuneTime(next_);
     case Phase::kHeld: {
       pc::Nanos next = pc::kNever;
-      const TimetableEntry& entry = EntryOf(held_->At);
-      if (entry.NoTones && !held_->Begun) next = MachineTime(held_->At.StartUtc);
+      if (!held_->Begun && !held_->Started) next = MachineTime(held_->At.StartUtc);
       if (!held_->Grabbed) next = std::min(next, GrabTime());
       if (!wait_told_) next = std::min(next, TuneTime(next_));
       return next;
@@ -107,8 +106,19 @@ void Timetable::Step(pc::Nanos now) {
       if (now >= TuneTime(next_)) TakeNext(now);
       break;
     case Phase::kHeld:
-      if (EntryOf(held_->At).NoTones && !held_->Begun && now >= MachineTime(held_->At.StartUtc)) {
-        Begin(now, "sends no tones: screen cleared at its start");
+      if (!held_->Begun && !held_->Started && now >= MachineTime(held_->At.StartUtc)) {
+        held_->Started = true;
+        if (EntryOf(held_->At).NoTones) {
+          Begin(now, "sends no tones: screen cleared at its start");
+        } else if (!held_->AfterCut) {
+          // The rest of a chart grabbed before tuning may still be coming:
+          // then its stop tone is that chart's, and the entry waits for its own.
+          held_->Due = true;
+          if (desk_) {
+            held_->Labelled = true;
+            desk_->Due(LabelOf(*held_));
+          }
+        }
         break;
       }
       if (!held_->Grabbed && now >= GrabTime()) {
@@ -154,6 +164,7 @@ void Timetable::TakeNext(pc::Nanos now) {
   if (clears_seen_ > clears_at_grab_) {
     // The operator is receiving a chart the timetable does not list.
     Report(now, "the chart on the screen is grabbed before the rig is tuned for " + Named(next_));
+    cut_ = true;
     Press(kGrab);
     phase_ = Phase::kGrabbing;
     grab_typed_at_ = now;
@@ -163,6 +174,8 @@ void Timetable::TakeNext(pc::Nanos now) {
   next_ = After(next_);
   const bool waited = wait_told_;
   wait_told_ = false;
+  const bool after_cut = cut_;
+  cut_ = false;
   if (now >= MachineTime(EndUtc(slot))) {
     Report(now, Named(slot) + " missed: the chart before it was still being received");
     return;
@@ -173,22 +186,35 @@ void Timetable::TakeNext(pc::Nanos now) {
   // the start it asked for (no lead) has not missed the start tone.
   const bool late = station_.UtcSeconds(now) > slot.StartUtc;
   held_ = Held{slot, late};
+  held_->AfterCut = after_cut;
+  held_->Tuning = std::make_shared<TuningNote>(dial, rig_ != nullptr);
   phase_ = Phase::kHeld;
-  if (rig_)
+  std::string late_by;
+  if (late) {
+    // Its start tone has gone by: the chart runs from now, and its stop tone
+    // grabs it all the same.
+    const std::int64_t after = station_.UtcSeconds(now) - slot.StartUtc;
+    late_by = ", " + Duration(after) + " after its start" +
+              (waited ? " (the chart before it was still being received)" : "");
+  }
+  const std::string asked = KilohertzText(dial) + " kHz USB";
+  if (rig_) {
+    // One line once the rig has answered, saying what it did.
+    const std::string line = Line(now, Named(slot) + ": rig to " + asked);
     rig_->Tune({dial,
                 entry.Station + " " + entry.Title + " at " + ClockText(entry.StartMinute) + " UTC",
+                [line, late_by, note = held_->Tuning](const TuneAnswer& answer) {
+                  note->Answer(answer.Answered, answer.Said);
+                  const std::string outcome = answer.Taken      ? ""
+                                              : answer.Answered ? ": " + answer.Said
+                                                                : " failed: " + answer.Said;
+                  std::fprintf(stderr, "%s%s%s\n", line.c_str(), outcome.c_str(), late_by.c_str());
+                },
                 entry.FrequenciesHz});
-  std::string what = Named(slot) + ": " + (rig_ ? "rig to " : "tune the radio to ") +
-                     KilohertzText(dial) + " kHz USB";
-  if (!late) {
-    Report(now, what);
-    return;
+  } else {
+    Report(now, Named(slot) + ": tune the radio to " + asked + late_by);
   }
-  // Its start tone has gone by: the chart runs from now, and its stop tone
-  // grabs it all the same.
-  const std::int64_t after = station_.UtcSeconds(now) - slot.StartUtc;
-  Report(now, what + ", " + Duration(after) + " after its start" +
-                  (waited ? " (the chart before it was still being received)" : ""));
+  if (!late) return;
   listener_.Arm();
   Begin(now, "late: screen cleared");
 }
@@ -221,8 +247,10 @@ void Timetable::Written(const std::string& name) {
   clears_at_grab_ = clears_seen_;
   if (phase_ == Phase::kGrabbing) Report(now, name + " written");
   // A grab before the held entry's chart began (the end of the chart before
-  // it, on its frequency) is not the entry's.
-  if (phase_ == Phase::kGrabbing || (phase_ == Phase::kHeld && held_->Begun)) Release();
+  // it, on its frequency, during the lead) is not the entry's; one after its
+  // start is, start tone heard or not.
+  if (phase_ == Phase::kGrabbing || (phase_ == Phase::kHeld && (held_->Begun || held_->Due)))
+    Release();
   woken_ = now;
   Publish();
 }
@@ -247,8 +275,14 @@ void Timetable::Press(std::uint8_t key) {
 void Timetable::Label(bool late) {
   if (!desk_ || !held_) return;
   held_->Labelled = true;
-  const TimetableEntry& entry = EntryOf(held_->At);
-  desk_->Label(ChartLabel{entry.Station, entry.Title, held_->At.StartUtc, late});
+  ChartLabel label = LabelOf(*held_);
+  label.Late = late;
+  desk_->Label(std::move(label));
+}
+
+ChartLabel Timetable::LabelOf(const Held& held) const {
+  const TimetableEntry& entry = EntryOf(held.At);
+  return ChartLabel{entry.Station, entry.Title, held.At.StartUtc, held.Late, held.Tuning};
 }
 
 ScheduledChart Timetable::Shown(const Slot& slot, bool late) const {
@@ -265,9 +299,12 @@ std::string Timetable::Named(const Slot& slot) const {
          std::to_string(entry.Minutes) + " min, " + KilohertzText(entry.FrequencyHz) + " kHz)";
 }
 
+std::string Timetable::Line(pc::Nanos now, const std::string& what) const {
+  return "timetable at " + TimeOfDay(station_.UtcSeconds(now)) + " UTC: " + what;
+}
+
 void Timetable::Report(pc::Nanos now, const std::string& what) const {
-  std::fprintf(stderr, "timetable at %s UTC: %s\n", TimeOfDay(station_.UtcSeconds(now)).c_str(),
-               what.c_str());
+  std::fprintf(stderr, "%s\n", Line(now, what).c_str());
 }
 
 void Timetable::Publish() {

@@ -3,7 +3,9 @@
 //   - At each entry's start less the lead the rig is tuned for it.
 //   - Its chart begins with the operator's clear (the start tone) or, for an
 //     entry sent without tones, at its start, when the timetable types c. The
-//     archive then names the chart by the entry.
+//     archive then names the chart by the entry. A toned entry whose start
+//     tone has not come by its start is taken from its start all the same,
+//     without a clear, so that its stop tone grabs it under its own name.
 //   - It ends with a grab: the operator's at the stop tone, or, when none has
 //     come by the entry's end and the overrun, the timetable's g.
 //   - The rig stays with an entry until its chart is grabbed: an entry whose
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,6 +92,12 @@ class Timetable final : public pc::TimedDevice {
     Slot At;
     bool Late = false;
     bool Begun = false;     // its chart is on the screen
+    bool Started = false;   // its start has come
+    // Its start came with no start tone before it and nothing else on the
+    // screen: a grab from then on is its own.
+    bool Due = false;
+    bool AfterCut = false;  // tuned after grabbing a chart still being received
+    std::shared_ptr<TuningNote> Tuning = nullptr;
     bool Labelled = false;  // the archive names the next grab by it
     bool Grabbed = false;   // the timetable typed its g
   };
@@ -111,10 +120,12 @@ class Timetable final : public pc::TimedDevice {
   void Release();
   void Press(std::uint8_t key);
   void Label(bool late);
+  ChartLabel LabelOf(const Held& held) const;
 
   ScheduledChart Shown(const Slot& slot, bool late) const;
   std::string Named(const Slot& slot) const;
   void Report(pc::Nanos now, const std::string& what) const;
+  std::string Line(pc::Nanos now, const std::string& what) const;
   void Publish();
 
   pc::Machine& machine_;
@@ -134,6 +145,7 @@ class Timetable final : public pc::TimedDevice {
   std::uint64_t clears_seen_ = 0;     // the operator's clears so far
   std::uint64_t clears_at_grab_ = 0;  // and at the last grab: more means a chart on the screen
   std::optional<std::uint8_t> waiting_key_;  // typed once the buffer is empty
+  bool cut_ = false;  // a chart still being received was grabbed before tuning
 
   mutable std::mutex shown_mutex_;
   TimetableNow shown_;

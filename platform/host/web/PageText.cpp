@@ -4,7 +4,6 @@ namespace host {
 
 namespace {
 
-// The events it reads are described in WebView.h.
 constexpr std::string_view kPage = R"page(<!doctype html>
 <html lang="en">
 <head>
@@ -13,12 +12,79 @@ constexpr std::string_view kPage = R"page(<!doctype html>
 <meta name="color-scheme" content="dark light">
 <link rel="icon" href="data:,">
 <title>skyrx</title>
-<style>
-:root {
+<link rel="stylesheet" href="/page.css">
+</head>
+<body>
+<header><h1>skyrx</h1><span id="link">connecting</span></header>
+<main>
+  <section>
+    <div class="screen"><canvas id="screen" width="640" height="480"
+      aria-label="The receiver's screen"></canvas><div id="row"></div></div>
+    <p class="readout" id="readout"></p>
+  </section>
+  <aside>
+    <div class="panel" id="channels-panel" hidden>
+      <h2>SDR channels</h2>
+      <ul id="channels"></ul>
+    </div>
+    <div class="panel" id="next-panel" hidden>
+      <h2 id="next-heading">Next on the timetable</h2>
+      <div id="next-entry"></div>
+    </div>
+    <div class="panel">
+      <h2>Keys</h2>
+      <div id="keys">
+        <button data-key="g"><b>g</b><small>grab</small></button>
+        <button data-key="c"><b>c</b><small>clear</small></button>
+        <button data-key="p"><b>p</b><small>top</small></button>
+        <button data-key="h"><b>h</b><small>help</small></button>
+        <button data-key="Esc"><b>Esc</b><small>exit</small></button>
+        <button data-key="Backspace"><b>&#9003;</b><small>nudge</small></button>
+        <button data-key="+" class="wide"><b>+</b><small>line clock slower</small></button>
+        <button data-key="-" class="wide"><b>&minus;</b><small>line clock faster</small></button>
+        <div class="digits" title="shift the picture by that many timer ticks">
+          <button data-key="1"><b>1</b></button><button data-key="2"><b>2</b></button>
+          <button data-key="3"><b>3</b></button><button data-key="4"><b>4</b></button>
+          <button data-key="5"><b>5</b></button><button data-key="6"><b>6</b></button>
+          <button data-key="7"><b>7</b></button><button data-key="8"><b>8</b></button>
+          <button data-key="9"><b>9</b></button>
+        </div>
+      </div>
+      <p id="typing"></p>
+      <form id="token" autocomplete="off">
+        <input type="password" id="token-text" placeholder="token" aria-label="token">
+        <button type="submit">Use</button>
+      </form>
+    </div>
+    <div class="panel">
+      <h2>Operator</h2>
+      <p id="state" class="empty">off</p>
+      <ol id="acts"></ol>
+    </div>
+  </aside>
+</main>
+<section id="gallery">
+  <h2>Charts</h2>
+  <p id="station-choice" hidden><label>Station <select id="station"></select></label></p>
+  <div id="charts"></div>
+  <p class="empty" id="no-charts">None yet.</p>
+</section>
+<dialog id="viewer">
+  <header><b id="viewer-name"></b><button id="viewer-close">Close</button></header>
+  <img id="viewer-img" alt="">
+  <div class="files" id="viewer-files"></div>
+</dialog>
+<script src="/page.js"></script>
+</body>
+</html>
+)page";
+
+constexpr std::string_view kStyle = R"page(:root {
   --bg: #15181c; --panel: #1e2228; --line: #2e343c; --text: #e4e7eb; --dim: #98a2ad;
   --key: #2a3038; --key-hover: #37404a; --accent: #5fb3ff; --good: #4cc38a; --bad: #ff7a6b;
 }
 * { box-sizing: border-box; }
+[hidden] { display: none !important; }
 html { -webkit-text-size-adjust: 100%; }
 body { margin: 0; background: var(--bg); color: var(--text);
   font: 15px/1.4 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
@@ -81,8 +147,12 @@ aside { display: flex; flex-direction: column; gap: 1rem; }
 #gallery { padding: 0 1rem 2rem; max-width: 1400px; margin: 0 auto; }
 #gallery h2 { font-size: .8rem; text-transform: uppercase; letter-spacing: .08em;
   color: var(--dim); font-weight: 600; }
-#charts { display: grid; gap: .8rem; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); }
-@media (max-width: 520px) { #charts { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: .5rem; } }
+.day h3 { margin: 1rem 0 .5rem; font-size: .9rem; font-weight: 600; }
+.day-charts { display: grid; gap: .8rem; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); }
+@media (max-width: 520px) { .day-charts { grid-template-columns: repeat(2, minmax(0, 1fr)); gap: .5rem; } }
+#station-choice { font-size: .85rem; color: var(--dim); }
+#station-choice select { font: inherit; background: var(--key); color: var(--text);
+  border: 1px solid var(--line); border-radius: 6px; padding: .2rem .4rem; margin-left: .3rem; }
 .chart { background: var(--panel); border: 1px solid var(--line); border-radius: 8px;
   overflow: hidden; display: flex; flex-direction: column; }
 .chart button.thumb { padding: 0; border: 0; background: #000; cursor: zoom-in; display: block; }
@@ -106,69 +176,10 @@ dialog header button { font: inherit; background: var(--key); color: var(--text)
   #gallery { padding: 0 .6rem 1.5rem; }
   #keys button { min-height: 3.2rem; }
 }
-</style>
-</head>
-<body>
-<header><h1>skyrx</h1><span id="link">connecting</span></header>
-<main>
-  <section>
-    <div class="screen"><canvas id="screen" width="640" height="480"
-      aria-label="The receiver's screen"></canvas><div id="row"></div></div>
-    <p class="readout" id="readout"></p>
-  </section>
-  <aside>
-    <div class="panel" id="channels-panel" hidden>
-      <h2>SDR channels</h2>
-      <ul id="channels"></ul>
-    </div>
-    <div class="panel" id="next-panel" hidden>
-      <h2 id="next-heading">Next on the timetable</h2>
-      <div id="next-entry"></div>
-    </div>
-    <div class="panel">
-      <h2>Keys</h2>
-      <div id="keys">
-        <button data-key="g"><b>g</b><small>grab</small></button>
-        <button data-key="c"><b>c</b><small>clear</small></button>
-        <button data-key="p"><b>p</b><small>top</small></button>
-        <button data-key="h"><b>h</b><small>help</small></button>
-        <button data-key="Esc"><b>Esc</b><small>exit</small></button>
-        <button data-key="Backspace"><b>&#9003;</b><small>nudge</small></button>
-        <button data-key="+" class="wide"><b>+</b><small>line clock slower</small></button>
-        <button data-key="-" class="wide"><b>&minus;</b><small>line clock faster</small></button>
-        <div class="digits" title="shift the picture by that many timer ticks">
-          <button data-key="1"><b>1</b></button><button data-key="2"><b>2</b></button>
-          <button data-key="3"><b>3</b></button><button data-key="4"><b>4</b></button>
-          <button data-key="5"><b>5</b></button><button data-key="6"><b>6</b></button>
-          <button data-key="7"><b>7</b></button><button data-key="8"><b>8</b></button>
-          <button data-key="9"><b>9</b></button>
-        </div>
-      </div>
-      <p id="typing"></p>
-      <form id="token" autocomplete="off">
-        <input type="password" id="token-text" placeholder="token" aria-label="token">
-        <button type="submit">Use</button>
-      </form>
-    </div>
-    <div class="panel">
-      <h2>Operator</h2>
-      <p id="state" class="empty">off</p>
-      <ol id="acts"></ol>
-    </div>
-  </aside>
-</main>
-<section id="gallery">
-  <h2>Charts</h2>
-  <div id="charts"></div>
-  <p class="empty" id="no-charts">None yet.</p>
-</section>
-<dialog id="viewer">
-  <header><b id="viewer-name"></b><button id="viewer-close">Close</button></header>
-  <img id="viewer-img" alt="">
-  <div class="files" id="viewer-files"></div>
-</dialog>
-<script>
-"use strict";
+)page";
+
+// The events it reads are described in WebView.h.
+constexpr std::string_view kScript = R"page("use strict";
 const W = 640, H = 480;
 const canvas = document.getElementById("screen");
 const context = canvas.getContext("2d");
@@ -176,6 +187,7 @@ const picture = context.createImageData(W, H);
 const levels = new Uint8Array(W * H);
 let palette = Array.from({length: 16}, () => [0, 0, 0]);
 let typing = "open";
+let receiving = false;  // a chart is coming in: keys that would spoil it ask first
 let token = sessionStorage.getItem("skyrx-token") || "";
 const $ = (id) => document.getElementById(id);
 
@@ -217,8 +229,20 @@ function text(tag, content, cls) {
   return e;
 }
 
+// "04:30 UTC", with "tomorrow" or the date before it when it is not today's.
+function whenText(iso) {
+  const start = new Date(iso);
+  const time = start.toISOString().slice(11, 16) + " UTC";
+  const day = (d) => Date.UTC(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate());
+  const days = Math.round((day(start) - day(new Date())) / 86400000);
+  if (days === 0 || Number.isNaN(days)) return time;
+  if (days === 1) return "tomorrow " + time;
+  return start.toISOString().slice(0, 10) + " " + time;
+}
+
 function showState(s) {
   $("readout").textContent = s.readout || "";
+  receiving = s.receiving === true;
   const state = $("state"), acts = $("acts");
   if (s.operator === null || s.operator === undefined) {
     state.textContent = "Off: nobody types for the receiver but you.";
@@ -249,8 +273,7 @@ function showState(s) {
   }));
   const panel = $("next-panel"), entry = $("next-entry");
   if (s.next) {
-    const start = new Date(s.next.start);
-    const when = start.toISOString().slice(11, 16) + " UTC";
+    const when = whenText(s.next.start);
     entry.replaceChildren(text("span", when, "when"), " " + s.next.station + " \u2014 " + s.next.title,
       text("span", s.next.khz + " kHz, " + s.next.minutes + " min" + (s.next.notones ? ", no tones" : ""), "what"));
     $("next-heading").textContent = s.next.now ? "On the timetable now" : "Next on the timetable";
@@ -296,8 +319,13 @@ async function send(name) {
   }
 }
 
+// Keys that end the run, or spoil a chart coming in, ask first.
+const spoiling = {h: "h shows the help and pauses reception until the next key.",
+  H: "h shows the help and pauses reception until the next key.",
+  c: "c wipes the chart from the screen.", C: "c wipes the chart from the screen."};
 function ask(name) {
   if (name === "Esc" && !confirm("Esc ends the receiver. End it?")) return;
+  if (receiving && spoiling[name] && !confirm("A chart is coming in. " + spoiling[name] + " Go on?")) return;
   send(name);
 }
 
@@ -337,11 +365,22 @@ function fileLink(label, file) {
   return a;
 }
 
+// The whole chart as the archive filed it: at full resolution where it
+// has one, else as painted, else the screen.
+function wholeChart(chart) {
+  if (chart.picture) return chart.picture;
+  const files = chart.files || [];
+  for (const suffix of ["-full.png", "-chart.png"])
+    if (files.includes(chart.name + suffix)) return chart.name + suffix;
+  return chart.name + ".png";
+}
+
 function chartFiles(chart) {
   const links = [fileLink("PNG", chart.name + ".png")];
-  const files = chart.files || [];
-  if (files.includes(chart.name + "-chart.png")) links.push(fileLink("whole chart", chart.name + "-chart.png"));
-  const raw = files.find((f) => f !== chart.name + ".png" && f !== chart.name + "-chart.png" && f !== chart.name + ".json");
+  const whole = wholeChart(chart);
+  if (whole !== chart.name + ".png") links.push(fileLink("whole chart", whole));
+  const own = [chart.name + ".png", chart.name + ".json", chart.name + "-chart.png", chart.name + "-full.png"];
+  const raw = (chart.files || []).find((f) => !own.includes(f));
   if (raw) links.push(fileLink("raw", raw));
   links.push(fileLink("record", chart.name + ".json"));
   return links;
@@ -354,12 +393,61 @@ function chartTitle(chart) {
 
 function showChart(chart) {
   $("viewer-name").textContent = chartTitle(chart);
-  $("viewer-img").src = "/charts/" + encodeURIComponent(chart.name + ".png");
+  $("viewer-img").src = "/charts/" + encodeURIComponent(wholeChart(chart));
   $("viewer-img").alt = chartTitle(chart);
   $("viewer-files").replaceChildren(...chartFiles(chart));
   $("viewer").showModal();
 }
 $("viewer-close").addEventListener("click", () => $("viewer").close());
+
+// The gallery: a section a day (UTC), newest first, and a choice of station.
+function dayOf(chart) {
+  const began = chart.began || "";
+  if (/^\d{4}-\d\d-\d\d/.test(began)) return began.slice(0, 10);
+  const m = /^(\d{4})(\d\d)(\d\d)T/.exec(chart.name || "");
+  return m ? m[1] + "-" + m[2] + "-" + m[3] : "";
+}
+
+function daySection(day) {
+  const list = $("charts");
+  for (const section of list.children) {
+    if (section.dataset.day === day) return section.querySelector(".day-charts");
+  }
+  const section = text("section", undefined, "day");
+  section.dataset.day = day;
+  const heading = day ? new Date(day + "T00:00:00Z").toLocaleDateString(undefined,
+    {weekday: "long", year: "numeric", month: "long", day: "numeric", timeZone: "UTC"}) : "Undated";
+  section.append(text("h3", heading), text("div", undefined, "day-charts"));
+  const later = Array.from(list.children).find((other) => other.dataset.day < day);
+  list.insertBefore(section, later || null);
+  return section.querySelector(".day-charts");
+}
+
+const stations = new Set();
+function noteStation(station) {
+  if (!station || stations.has(station)) return;
+  stations.add(station);
+  const choice = $("station");
+  const names = Array.from(stations).sort();
+  const chosen = choice.value;
+  choice.replaceChildren(text("option", "All stations"), ...names.map((n) => text("option", n)));
+  choice.options[0].value = "";
+  choice.value = chosen;
+  $("station-choice").hidden = false;
+}
+
+function narrow() {
+  const chosen = $("station").value;
+  for (const section of $("charts").children) {
+    let shown = 0;
+    for (const card of section.querySelectorAll(".chart")) {
+      card.hidden = chosen !== "" && card.dataset.station !== chosen;
+      shown += !card.hidden;
+    }
+    section.hidden = shown === 0;
+  }
+}
+$("station").addEventListener("change", narrow);
 
 const shownCharts = new Set();
 function addChart(chart, newest) {
@@ -368,12 +456,13 @@ function addChart(chart, newest) {
   const card = text("article", undefined, "chart");
   card.dataset.name = chart.name;
   card.dataset.ended = chart.ended || "";
+  card.dataset.station = chart.station || "";
   const thumb = text("button", undefined, "thumb");
   thumb.title = "full size";
   const img = text("img");
   img.loading = "lazy";
   img.alt = chartTitle(chart);
-  img.src = "/charts/" + encodeURIComponent(chart.name + ".png");
+  img.src = "/charts/" + encodeURIComponent(wholeChart(chart));
   thumb.append(img);
   thumb.addEventListener("click", () => showChart(chart));
   const about = text("div", undefined, "about");
@@ -387,8 +476,10 @@ function addChart(chart, newest) {
   files.append(...chartFiles(chart));
   about.append(files);
   card.append(thumb, about);
-  const list = $("charts");
+  const list = daySection(dayOf(chart));
   if (newest) list.prepend(card); else list.append(card);
+  noteStation(chart.station);
+  narrow();
   $("no-charts").hidden = true;
 }
 
@@ -448,15 +539,20 @@ async function start() {
   showTyping();
 }
 start();
-</script>
-</body>
-</html>
 )page";
 
 }  // namespace
 
 std::string_view PageHtml() {
   return kPage;
+}
+
+std::string_view PageStyle() {
+  return kStyle;
+}
+
+std::string_view PageScript() {
+  return kScript;
 }
 
 }  // namespace host

@@ -121,6 +121,17 @@ std::string ScreenSnapshot::Readout() const {
   return readout_;
 }
 
+std::uint64_t ScreenSnapshot::Sequence() const {
+  const std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
+std::uint64_t ScreenSnapshot::WaitNewer(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return closed_ || sequence_ > seen; });
+  return sequence_;
+}
+
 void ScreenSnapshot::Close() {
   {
     const std::lock_guard lock(mutex_);

@@ -65,6 +65,10 @@ class ScreenSnapshot {
   // The whole screen and its colours now.
   void Copy(Levels& levels, ShownPalette& palette) const;
   std::string Readout() const;
+  // Any thread: what has been published so far, and a wait until something
+  // newer is (or the timeout, or the close), for whoever wakes the viewers.
+  std::uint64_t Sequence() const;
+  std::uint64_t WaitNewer(std::uint64_t seen, std::chrono::milliseconds timeout);
   // Wakes every viewer for good.
   void Close();
 

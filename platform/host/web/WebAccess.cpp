@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -14,8 +16,8 @@ bool IsLoopbackAddress(std::string_view address) {
 }
 
 TypingRule TypingRuleFor(std::string_view address, const std::optional<std::string>& token) {
-  if (IsLoopbackAddress(address)) return TypingRule::kOpen;
-  return token ? TypingRule::kToken : TypingRule::kViewOnly;
+  if (token) return TypingRule::kToken;
+  return IsLoopbackAddress(address) ? TypingRule::kOpen : TypingRule::kViewOnly;
 }
 
 const char* TypingRuleName(TypingRule rule) {
@@ -78,6 +80,50 @@ bool HostIsLoopback(std::string_view host) {
     name = name.substr(0, colon);
   }
   return IsLoopbackAddress(name);
+}
+
+TokenGuesses::Clock::duration TokenGuesses::Refused(const std::string& address,
+                                                    Clock::time_point now) {
+  if (tallied_ == 0) tally_began_ = now;
+  ++tallied_;
+  ++tally_[address];
+  auto found = guessers_.find(address);
+  if (found == guessers_.end()) {
+    if (guessers_.size() >= kMostAddresses) {
+      const auto quietest = std::min_element(
+          guessers_.begin(), guessers_.end(),
+          [](const auto& a, const auto& b) { return a.second.Last < b.second.Last; });
+      guessers_.erase(quietest);
+    }
+    found = guessers_.emplace(address, Guesser{}).first;
+  }
+  Guesser& guesser = found->second;
+  if (guesser.Wrong > 0 && now - guesser.Last > kForgotten) guesser.Wrong = 0;
+  guesser.Last = now;
+  const int doublings = std::min(guesser.Wrong++, 20);
+  const Clock::duration delay = kFirstDelay * (1L << doublings);
+  return std::min<Clock::duration>(delay, kLongestDelay);
+}
+
+void TokenGuesses::Taken(const std::string& address) {
+  guessers_.erase(address);
+}
+
+std::optional<std::string> TokenGuesses::Tally(Clock::time_point now, bool now_or_never) {
+  if (tallied_ == 0 || (!now_or_never && now - tally_began_ < kTallyPeriod)) return std::nullopt;
+  std::vector<std::pair<long, std::string>> most;
+  for (const auto& [address, count] : tally_) most.emplace_back(count, address);
+  std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  constexpr std::size_t kNamed = 5;
+  std::string line = "skyrx: the web view refused " + std::to_string(tallied_) + " wrong token" +
+                     (tallied_ == 1 ? "" : "s") + " in the last minute, from ";
+  for (std::size_t i = 0; i < most.size() && i < kNamed; ++i)
+    line += (i ? ", " : "") + most[i].second + " (" + std::to_string(most[i].first) + ")";
+  if (most.size() > kNamed)
+    line += " and " + std::to_string(most.size() - kNamed) + " more addresses";
+  tally_.clear();
+  tallied_ = 0;
+  return line;
 }
 
 }  // namespace host

@@ -12,15 +12,23 @@
 //                   says; a viewer that joins is sent every row first
 //          readout  data: the state as JSON (as /status, less what /status adds)
 //          chart    data: a chart the archive has just filed, as /charts lists it
-//   POST /keys        key names as SKYRX_KEYS writes them, separated by blanks
+//   POST /keys        key names as SKYRX_KEYS writes them, separated by blanks;
+//                     with SKYRX_WEB_TOKEN set, on every address, only with
+//                     "Authorization: Bearer TOKEN" (a wrong one is answered
+//                     later each time, and tallied on stderr once a minute)
 //   GET  /charts      the archive, newest first, as JSON
-//   GET  /charts/FILE a file the archive wrote; 404 for any other name
+//   GET  /charts/FILE a file the archive wrote; 404 for any other name; one
+//                     range of bytes at most (416 for more than one)
 //   GET  /status      the state as JSON, the version and the time running
 //
-// The server runs on threads of its own. The machine thread publishes what it
-// painted and the readout into a snapshot at its idle turns, at most ten times
-// a second, and types the page's keys; it never waits for a viewer, and a
-// viewer never changes the picture.
+//   GET  /page.js, /page.css  the page's script and style
+//
+// The server (libmicrohttpd) runs every connection on one thread of its own,
+// with a warden beside it; what one connection may cost is bounded (see
+// WebView.cpp). The machine thread publishes what it painted and the readout
+// into a snapshot at its idle turns, at most ten times a second, and types
+// the page's keys; it never waits for a viewer, and a viewer never changes
+// the picture.
 #pragma once
 
 #include <chrono>
