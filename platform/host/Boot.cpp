@@ -254,9 +254,10 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build looks for leaks at exit; what the host's audio libraries
 // keep for themselves until the process ends is theirs, not the machine's
-// (liquid-dsp's filter design leaks a search object of its own each time).
+// (liquid-dsp's filter design leaks a search object of its own each time,
+// RtAudio under SoapySDR's audio module what a stream it could not open held).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n"
-         "leak:libhamlib.so\nleak:libliquid.so\n";
+         "leak:libhamlib.so\nleak:libliquid.so\nleak:librtaudio.so\n";
 }
 #endif
