@@ -1,5 +1,6 @@
 #include "platform/host/Boot.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/audio/LiveSource.h"
 #include "platform/host/card/InputStage.h"
+#include "platform/host/fullchart/FullChart.h"
 #include "platform/host/operator/Operator.h"
 #include "platform/host/sdr/Sdr.h"
 #include "platform/host/station/Archive.h"
@@ -189,6 +191,53 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
       listener->Hear(span);
     };
   }
+  // The station's eye: its own demodulator on every sample of the card's
+  // input, made when the card first records, and told what the operator hears.
+  if (settings->Archive) {
+    HostSide* side = parts.get();
+    input->Listen([side, band, afc = settings->FullAfc](
+                      std::uint64_t first, const std::uint8_t* samples, std::size_t count,
+                      double rate, pc::Nanos start) {
+      if (!side->Eye) {
+        const FaxBand heard = band();
+        FullChartSettings eye{.SampleRate = rate, .LowHz = heard.Lower, .HighHz = heard.Upper};
+        eye.Afc = afc;
+        side->Eye = std::make_unique<FullChart>(eye);
+      }
+      side->EyeSamples.resize(count);
+      for (std::size_t i = 0; i < count; ++i)
+        side->EyeSamples[i] = (static_cast<float>(samples[i]) - 128.0f) / 128.0f;
+      side->Eye->Feed(
+          side->EyeSamples.data(), count,
+          start + static_cast<pc::Nanos>(std::llround(static_cast<double>(first) * 1e9 / rate)));
+    });
+    if (parts->Unattended) {
+      const auto told = [side](double index, auto&& tell) {
+        if (!side->Eye || !side->Input) return;
+        if (const std::optional<pc::Nanos> when = side->Input->TimeOf(index))
+          tell(*side->Eye, *when);
+      };
+      parts->Unattended->WhenHeard(BroadcastHeard{
+          .StartTone =
+              [told](double index, int cooperation) {
+                told(index, [cooperation](FullChart& eye, pc::Nanos when) {
+                  eye.StartTone(when, cooperation);
+                });
+              },
+          .LineStart =
+              [told](double index) {
+                told(index, [](FullChart& eye, pc::Nanos when) { eye.LineStart(when); });
+              },
+          .ChartBegins =
+              [told](double index) {
+                told(index, [](FullChart& eye, pc::Nanos when) { eye.ChartBegins(when); });
+              },
+          .StopTone =
+              [told](double index) {
+                told(index, [](FullChart& eye, pc::Nanos when) { eye.StopTone(when); });
+              }});
+    }
+  }
   pc::InstallChipset(machine, {settings->Card.BasePort, settings->Card.Irq, settings->Card.Dma},
                      std::move(input), std::move(tap));
   if (settings->Archive) {
@@ -200,6 +249,13 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
                        [input = parts->Input] { return input->Report(); },
                        [listener = parts->Unattended.get()] {
                          return listener ? listener->Acts() : std::deque<OperatorAct>{};
+                       },
+                       [side = parts.get()] {
+                         return side->Eye ? side->Eye->Take()
+                                          : std::function<std::optional<FullPicture>()>();
+                       },
+                       [side = parts.get()](pc::Nanos when) {
+                         if (side->Eye) side->Eye->ChartBegins(when);
                        }});
     if (parts->Unattended)
       parts->Unattended->WhenGrabTyped(

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/host/KeyScript.h"
 #include "platform/host/TitleReadout.h"
 #include "platform/host/audio/InputJack.h"
+#include "platform/host/fullchart/FullChart.h"
 #include "platform/host/operator/Operator.h"
 #include "platform/host/sdr/Sdr.h"
 #include "platform/host/station/Archive.h"
@@ -23,6 +25,10 @@ struct HostSide final : pc::HostAttachment {
   InputJack* Input = nullptr;
   // Unattended reception: listens at the card's input, types the receiver's keys.
   std::unique_ptr<Operator> Unattended;
+  // The station's own demodulator on every sample of the card's input: the
+  // full-resolution chart the archive files beside the screen's.
+  std::unique_ptr<FullChart> Eye;
+  std::vector<float> EyeSamples;  // the card's bytes as the eye takes them
   // SKYRX_ARCHIVE: files every grab with its whole chart and its record.
   std::unique_ptr<Archive> Filing;
   // The stations' timetable, and the rig it tunes.

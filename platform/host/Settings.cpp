@@ -635,10 +635,21 @@ const std::vector<SettingRow>& SettingsTable() {
        "file every grab also as a PNG picture with a JSON record in DIR",
        {},
        "Each chart is filed as NAME.png (the grab as the screen showed it), NAME-chart.png (the "
-       "whole chart, however long), NAME.raw (the grab's bytes) and NAME.json, NAME being the UTC "
-       "time the chart began.",
+       "whole chart, however long), NAME-full.png (the whole chart at the broadcast's own "
+       "resolution: 1809 pixels a line at index 576, 904 at 288, every line, 8-bit grey), NAME.raw "
+       "(the grab's bytes) and NAME.json, NAME being the UTC time the chart began.",
        std::nullopt,
        FolderOrOff(&MachineSettings::Archive)},
+      {"SKYRX_FULL_AFC",
+       "on|off",
+       "on",
+       "the full chart's frequency control: follows a sender or a dial up to 100 Hz off",
+       {},
+       "The offset is judged only on lines that show both black and white, so a steady tone "
+       "or a blank stretch does not move it. Off, the fax band is taken as the configuration "
+       "gives it.",
+       std::nullopt,
+       Word(&MachineSettings::FullAfc, Switch{{"on", true}, {"off", false}})},
       {"SKYRX_KEEP_DAYS",
        "N",
        "keep every chart",
@@ -652,7 +663,8 @@ const std::vector<SettingRow>& SettingsTable() {
        "none",
        "run PROGRAM with the paths of each filed chart's PNG and record",
        {},
-       "The program is started directly, not through a shell, and not waited for.",
+       "The PNG is the whole chart: NAME-full.png where there is one, else NAME.png. The program "
+       "is started directly, not through a shell, and not waited for.",
        std::nullopt,
        Path(&MachineSettings::OnChart, "a program")},
       {"SKYRX_WEB",

@@ -92,6 +92,7 @@ struct MachineSettings {
   // The station: the archive, the web view, the timetable and the rig.
   std::optional<std::string> Archive;  // the folder charts are filed in
   std::optional<int> KeepDays;         // the archive's own files older than this go
+  bool FullAfc = true;                 // the full chart's frequency control
   std::optional<std::string> OnChart;  // a program run for every chart filed
   WebSetting Web;
   std::optional<std::string> WebToken;  // a secret: never printed

@@ -55,6 +55,19 @@ Json SlantJson(const SlantFinding& slant) {
           {"upright_sweep_delay", slant.SweepDelay}};
 }
 
+Json FullJson(const FullFacts& full) {
+  return {{"file", full.File},
+          {"index", full.Index},
+          {"width", full.Width},
+          {"lines", full.Lines},
+          {"began", full.Began},
+          {"phased", full.Phased},
+          {"slant_measured", full.SlantMeasured},
+          {"slant_ppm", Rounded(full.SlantPpm, 2)},
+          {"slant_pixels_per_line", Rounded(full.SlantPixelsALine, 4)},
+          {"afc_hz", Rounded(full.AfcHz, 1)}};
+}
+
 std::string StringField(const Json& record, const char* key) {
   const auto found = record.find(key);
   return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -112,6 +125,7 @@ std::string RecordText(const ChartFacts& facts) {
   record["operator"] = acts;
   record["line_start_px"] = facts.LineStartPx ? Rounded(*facts.LineStartPx, 1) : Json(nullptr);
   record["slant"] = SlantJson(facts.Slant);
+  record["full"] = facts.Full ? FullJson(*facts.Full) : Json(nullptr);
   // Invalid UTF-8 in a title is replaced, never written as it came.
   return record.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -379,9 +379,7 @@ function chartFiles(chart) {
   const links = [fileLink("PNG", chart.name + ".png")];
   const whole = wholeChart(chart);
   if (whole !== chart.name + ".png") links.push(fileLink("whole chart", whole));
-  const own = [chart.name + ".png", chart.name + ".json", chart.name + "-chart.png", chart.name + "-full.png"];
-  const raw = (chart.files || []).find((f) => !own.includes(f));
-  if (raw) links.push(fileLink("raw", raw));
+  if ((chart.files || []).includes(chart.name + ".raw")) links.push(fileLink("raw", chart.name + ".raw"));
   links.push(fileLink("record", chart.name + ".json"));
   return links;
 }
