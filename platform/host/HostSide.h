@@ -4,11 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/host/KeyScript.h"
 #include "platform/host/TitleReadout.h"
 #include "platform/host/audio/InputJack.h"
+#include "platform/host/fullchart/FullChart.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/sdr/Sdr.h"
 #include "platform/host/station/Archive.h"
 #include "platform/host/station/Rig.h"
 #include "platform/host/station/Timetable.h"
@@ -22,10 +25,16 @@ struct HostSide final : pc::HostAttachment {
   InputJack* Input = nullptr;
   // Unattended reception: listens at the card's input, types the receiver's keys.
   std::unique_ptr<Operator> Unattended;
+  // The station's own demodulator on every sample of the card's input: the
+  // full-resolution chart the archive files beside the screen's.
+  std::unique_ptr<FullChart> Eye;
+  std::vector<float> EyeSamples;  // the card's bytes as the eye takes them
   // SKYRX_ARCHIVE: files every grab with its whole chart and its record.
   std::unique_ptr<Archive> Filing;
   // The stations' timetable, and the rig it tunes.
   std::unique_ptr<Rig> Radio;
+  // SKYRX_SDR: the SDR, which is then the rig and the card's input.
+  std::unique_ptr<SdrRadio> Sdr;
   std::unique_ptr<Timetable> Schedule;
   // The window's title line, and the window and speaker themselves.
   std::unique_ptr<MachineReadout> Readout;

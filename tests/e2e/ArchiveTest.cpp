@@ -153,8 +153,8 @@ TEST_F(ArchiveTest, ABroadcastTheOperatorGrabbedIsFiledWithItsRecord) {
   EXPECT_GT(record["grabbed"].get<std::string>(), began);
   EXPECT_EQ(record["grab_file"], "grab0.raw");
   EXPECT_EQ(record["ended"], "stop tone");
-  EXPECT_EQ(record["files"],
-            Json({name + ".png", name + "-chart.png", name + ".raw", name + ".json"}));
+  EXPECT_EQ(record["files"], Json({name + ".png", name + "-chart.png", name + "-full.png",
+                                   name + ".raw", name + ".json"}));
   const std::set<std::string> filed = FilesIn("charts");
   EXPECT_EQ(filed, std::set<std::string>(record["files"].begin(), record["files"].end()));
   EXPECT_EQ(record["sweep_delay"], 59659);
@@ -320,7 +320,8 @@ TEST_F(ArchiveTest, TheChartBeingReceivedWhenTheReceiverEndsIsFiledToo) {
   const Json record = Record(name);
   EXPECT_EQ(record["ended"], "exit");
   EXPECT_TRUE(record["grab_file"].is_null());
-  EXPECT_EQ(record["files"], Json({name + ".png", name + "-chart.png", name + ".json"}));
+  EXPECT_EQ(record["files"],
+            Json({name + ".png", name + "-chart.png", name + "-full.png", name + ".json"}));
   EXPECT_FALSE(fs::exists("grab0.raw"));
   const Picture chart = Decode("charts/" + name + "-chart.png");
   EXPECT_GE(chart.Height(), 470);
@@ -469,8 +470,9 @@ TEST_F(ArchiveTest, OnChartRunsItsProgramWithThePicturesAndTheRecordsPaths) {
   ASSERT_EQ(names.size(), 2u);
   const std::string name = names[0];
   const fs::path charts = fs::absolute("charts");
-  const std::string expected =
-      (charts / (name + ".png")).string() + "|" + (charts / (name + ".json")).string() + "|2|0\n";
+  // The program is given the whole chart, the full one.
+  const std::string expected = (charts / (name + "-full.png")).string() + "|" +
+                               (charts / (name + ".json")).string() + "|2|0\n";
   for (int wait = 0; Count(Contents("told"), expected) == 0 && wait < 100; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Count(Contents("told"), expected), 1) << Contents("told");
@@ -483,17 +485,17 @@ TEST_F(ArchiveTest, OnChartRunsItsProgramWithThePicturesAndTheRecordsPaths) {
   EXPECT_GE(Count(failed.Err, "archive:"), 1) << failed.Err;
   EXPECT_LE(Count(failed.Err, "archive:"), 2) << failed.Err;
   EXPECT_EQ(Count(failed.Err, "archive: ./fail ended with status 3 for " +
-                                  (charts / (name + ".png")).string() + "\n"),
+                                  (charts / (name + "-full.png")).string() + "\n"),
             1)
       << failed.Err;
 
   fs::remove_all("charts");
   const ProgramRun missing = Receive({"SKYRX_ON_CHART=./none", keys});
   EXPECT_EQ(missing.Status, 0);
-  EXPECT_EQ(
-      Count(missing.Err, "archive: cannot run ./none for " + (charts / (name + ".png")).string() +
-                             ": No such file or directory\n"),
-      1)
+  EXPECT_EQ(Count(missing.Err, "archive: cannot run ./none for " +
+                                   (charts / (name + "-full.png")).string() +
+                                   ": No such file or directory\n"),
+            1)
       << missing.Err;
 }
 

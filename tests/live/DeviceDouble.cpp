@@ -106,6 +106,8 @@ void DeviceDouble::Run() {
     pc::Nanos late = script_.Latency + jitter(random);
     if (script_.SoonerAt >= 0 && last_taken - device_start_ >= script_.SoonerAt)
       late -= script_.Sooner;
+    if (in(script_.GoneAt + script_.GoneFor, script_.LateAfterReturnFor, last_taken))
+      late += script_.LateAfterReturn;
     if (script_.DriftPeriod > 0) {
       const pc::Nanos phase = (last_taken - device_start_) % script_.DriftPeriod;
       late += static_cast<pc::Nanos>(static_cast<double>(script_.Drift) * phase /

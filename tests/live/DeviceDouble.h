@@ -32,6 +32,9 @@ struct DeviceScript {
   // Unplugged: the device is lost, and can be opened again after this long.
   pc::Nanos GoneAt = -1, GoneFor = 0;
   double RateAfterReturn = 0;  // comes back at this rate (0: the same)
+  // Back from the unplug, the frames of its first span come this much later
+  // (a server that hands a new client its first frames late).
+  pc::Nanos LateAfterReturn = 0, LateAfterReturnFor = 0;
   // A hole: the frames taken in this span are delivered as frames never taken.
   pc::Nanos HoleAt = -1, HoleFor = 0;
   // From this moment on every delivery comes this much sooner (later when negative).

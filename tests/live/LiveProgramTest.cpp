@@ -313,6 +313,63 @@ TEST_P(PulseAudioTest, AChartPlayedIntoTheServerComesBackWhole) {
   // pixels over the minute. A capture that did not follow the input's clock would stand the
   // whole rate off, and one that lost lines far more.
   EXPECT_NEAR(slant_ppm, input_ppm, 50);
+  // FaxIn mirrors the null sink, on the host's clock, by either way in: in a
+  // run this short its rate is the host's, not what the fits of its
+  // deliveries would make of it.
+  EXPECT_LT(std::abs(input_ppm), 5);
+}
+
+// A chart through a null sink's monitor while every core is busy: the sink
+// runs on the host's own clock, so the input's rate must be found as the
+// host's, however late and in whatever fits its frames came. The test loads
+// the cores itself, for as long as the chart.
+TEST(PulseLoadTest, AMonitorOnABusyHostRunsAtTheHostsRate) {
+  PulseServer pulse;
+  SKIP_WITHOUT_PULSEAUDIO(pulse);
+  if (!Have("stress-ng")) {
+    if (std::getenv("CI")) FAIL() << "CI installs stress-ng";
+    GTEST_SKIP() << "no stress-ng to load the host with";
+  }
+  testing_support::ScratchDirectory directory;
+  constexpr int kRows = 60;
+  constexpr double kLeadIn = 3;
+  const faxgen::LevelPicture band =
+      MakeBand(100, kRows, fs::path(directory.Path()) / "band.wav", "48000");
+  const double grab_at = kLeadIn + kRows + 3;
+  const ProgramOptions options = ReceiverIn(
+      directory, pulse.Environment(),
+      {"SKYRX_AUDIO=device:fax.monitor", "SKYRX_DISPLAY=none", "SKYRX_TIME=2026-12-22T12:00:00",
+       "SKYRX_KEYS=" + std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc"});
+  const auto load = testing_support::StartProgram(
+      "/usr/bin/env",
+      {"stress-ng", "--cpu", std::to_string(std::max(1u, std::thread::hardware_concurrency())),
+       "--timeout", std::to_string(static_cast<int>(grab_at) + 2) + "s", "--quiet"});
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kLeadIn));
+  const ProgramRun played = testing_support::RunProgram(
+      "/usr/bin/env", {"paplay", "--device=fax", directory.Path() + "/band.wav"},
+      [&] {
+        ProgramOptions player;
+        player.Environment = pulse.Environment();
+        return player;
+      }());
+  EXPECT_EQ(played.Status, 0) << played.Err;
+  const ProgramRun received = testing_support::FinishProgram(receiver);
+  testing_support::FinishProgram(load, 10);
+  ASSERT_EQ(received.Status, 0) << received.Out << received.Err;
+
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  const live_test::Placement placed = live_test::FindPicture(grab, band);
+  const live_test::Slant slant = live_test::FitSlant(grab, band, placed);
+  const double slant_ppm = slant.PerRow * 100e-6 / 1.0 * 1e6;  // 100 us a sample, 1 s a row
+  const double input_ppm = InputPpm(received.Err);
+  // The rows themselves stand where the machine, starved of the cores, took
+  // its lines: the slant is told, the input's rate is what is held to.
+  std::printf("through a monitor on a busy host: %.1f %% exact; slant %+.1f ppm, the input ran "
+              "%+.0f ppm\n%s",
+              100 * placed.Exact, slant_ppm, input_ppm, received.Err.c_str());
+  EXPECT_LT(std::abs(input_ppm), 5);
 }
 
 // A server with nothing to capture from: the list says so, and fails.

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/host/Boot.h"
 #include "platform/host/audio/SoundFile.h"
 #include "receiver/StartUp.h"
@@ -136,6 +138,16 @@ const Case kCases[] = {
      And(With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5),
          [](DeviceScript& s) { s.RateAfterReturn = 44100; }),
      5.1},
+    // Back from the unplug, its first tenth of a second of frames comes 80 ms
+    // late (a server that hands a new client its first frames late): the
+    // picture after the return stays where it was.
+    {"BackLateAtFirst",
+     And(With(Script(50, 1024, 1024, 5, 0), &DeviceScript::GoneAt, &DeviceScript::GoneFor, 40, 5),
+         [](DeviceScript& s) {
+           s.LateAfterReturn = 80 * kMs;
+           s.LateAfterReturnFor = 100 * kMs;
+         }),
+     5.1},
     // The server says it never took half a second of frames.
     {"LeavesAHole",
      With(Script(50, 1024, 1024, 5, 0), &DeviceScript::HoleAt, &DeviceScript::HoleFor, 40, 0.5),
@@ -167,7 +179,11 @@ struct Reception {
   std::string Errors;
 };
 
-Reception Receive(const DeviceScript& script) {
+// With early_grab, a grab is also typed that many seconds in; with an
+// archive, the charts are filed into a folder of that name, whose records
+// come back in the order they were filed.
+Reception Receive(const DeviceScript& script, double early_grab = 0, const char* archive = nullptr,
+                  std::vector<std::string>* records = nullptr) {
   const Sent& sent = SentBand();
   testing_support::ScratchDirectory directory;
   fs::copy_file(fs::path(SKYRX_SOURCE_DIR) / "skyrx.cfg", "skyrx.cfg");
@@ -177,7 +193,9 @@ Reception Receive(const DeviceScript& script) {
     std::freopen("errors.log", "w", stderr);
     setenv("SKYRX_DISPLAY", "none", 1);
     setenv("SKYRX_TIME", "2026-12-22T12:00:00", 1);
-    const std::string keys = std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc";
+    if (archive) setenv("SKYRX_ARCHIVE", archive, 1);
+    std::string keys = std::to_string(grab_at) + ":G " + std::to_string(grab_at + 1) + ":Esc";
+    if (early_grab > 0) keys = std::to_string(early_grab) + ":G " + keys;
     setenv("SKYRX_KEYS", keys.c_str(), 1);
     static live_test::SimulatedClock clock;
     clock.AddMember();  // this thread, the machine's
@@ -194,6 +212,20 @@ Reception Receive(const DeviceScript& script) {
   reception.Grab = {std::istreambuf_iterator<char>(grab), {}};
   std::ifstream errors("errors.log");
   reception.Errors = {std::istreambuf_iterator<char>(errors), {}};
+  if (archive && records) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(archive))
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    for (const fs::path& file : files) {
+      std::ifstream in(file);
+      records->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto grabbed = [](const std::string& record) {
+      return nlohmann::json::parse(record).value("grabbed", "");
+    };
+    std::sort(records->begin(), records->end(),
+              [&](const std::string& a, const std::string& b) { return grabbed(a) < grabbed(b); });
+  }
   return reception;
 }
 
@@ -275,6 +307,23 @@ TEST_P(LiveReceptionTest, TheBandComesBackWholeUprightAndClean) {
        at != std::string::npos; at = reception.Errors.find("no audio from the input for ", at + 1))
     silence += std::stod(reception.Errors.substr(at + 27));
   EXPECT_NEAR(silence, GetParam().Silence, 0.15);
+}
+
+// The silence a chart's record tells is that chart's own, in seconds: the
+// chart grabbed after the input left a hole of half a second tells the half
+// second, the one grabbed after that none, not the run's.
+TEST(LiveArchiveTest, EachChartsRecordTellsItsOwnSilenceInSeconds) {
+  DeviceScript script =
+      With(Script(50, 1024, 1024, 5, 0), &DeviceScript::HoleAt, &DeviceScript::HoleFor, 15, 0.5);
+  std::vector<std::string> records;
+  const Reception reception = Receive(script, 40, "charts", &records);
+  ASSERT_EQ(reception.Run.Status, 0) << reception.Run.Output << reception.Errors;
+  ASSERT_EQ(records.size(), 2u) << reception.Errors;
+  const auto silence = [](const std::string& record) {
+    return nlohmann::json::parse(record).at("silence_seconds").get<double>();
+  };
+  EXPECT_NEAR(silence(records[0]), 0.5, 0.1) << records[0];
+  EXPECT_NEAR(silence(records[1]), 0, 0.02) << records[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LiveReceptionTest, ::testing::ValuesIn(kCases),

@@ -106,6 +106,51 @@ TEST(DeviceClockTest, FindsTheDevicesRateUnderLateDeliveries) {
   }
 }
 
+// On a busy host, or from a server that renders in blocks, even the earliest
+// deliveries of a stretch stand milliseconds apart: over a minute or two that
+// must not pass for another rate. A device on the host's own clock stays at
+// what it says; one that is off is still found.
+TEST(DeviceClockTest, ARateIsFollowedOnlyAsFarAsTheLowerEdgeBearsItOut) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> jitter(0, 0.5e-3), chance(0, 1);
+  std::exponential_distribution<double> busy(1 / 4e-3);
+  // A sink's monitor: later and later by 20 ms every 12 s, then on time
+  // again; a player that joins at 15 s and leaves at 45 s moves the earliest
+  // by 2 ms, and the server's blocks by another.
+  const auto teeth = [&](double t) {
+    const double bottom = t < 15 ? 1e-3 : t < 45 ? 3e-3 : 2e-3;
+    return bottom + std::fmod(t, 12.0) / 12.0 * 20e-3 + jitter(random);
+  };
+  // Every thread late by a few ms, and one delivery in fifty by a tenth of a
+  // second or more.
+  const auto loaded = [&](double) {
+    return busy(random) + (chance(random) < 0.02 ? 0.05 + 0.1 * chance(random) : 0);
+  };
+  // Each quarter second handed over at once, at its end.
+  const auto bursts = [&](double t) { return 0.25 - std::fmod(t, 0.25) + jitter(random); };
+  struct Case {
+    std::string Name;
+    double Seconds;
+    std::uint64_t Chunk;
+    double Ppm;
+    std::function<double(double)> Late;
+    double Tolerance;  // ppm
+  };
+  const std::vector<Case> cases = {
+      {"a monitor's deliveries, on the host's clock, for a minute", 60, 2400, 0, teeth, 3},
+      {"the same for two minutes", 120, 2400, 0, teeth, 3},
+      {"a loaded host, on its own clock", 90, 480, 0, loaded, 3},
+      {"a loaded host, a crystal 150 ppm fast", 90, 480, 150, loaded, 5},
+      {"deliveries in bursts, on the host's clock", 90, 512, 0, bursts, 3},
+      {"deliveries in bursts, a crystal 200 ppm slow", 90, 512, -200, bursts, 5},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Follow(Deliveries(c.Seconds, c.Chunk, c.Ppm, c.Late));
+    EXPECT_NEAR(outcome.Ppm, c.Ppm, c.Tolerance) << c.Name;
+    EXPECT_EQ(outcome.Anchors, 1u) << c.Name;
+  }
+}
+
 TEST(DeviceClockTest, StartsAgainAfterTheDeviceStoodStillKeepingItsRate) {
   // The device stops for 2 s at 60 s and goes on where it stopped: every
   // delivery after stands 2 s later than the line it was on.

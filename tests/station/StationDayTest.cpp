@@ -216,11 +216,11 @@ TEST_F(StationDayTest, TheDayIsFollowedTheRigTunedBeforeEachChartAndTwoRunsGiveT
   };
   int charts = 0;
   for (const auto& [name, bytes] : files) charts += name.rfind("charts/", 0) == 0;
-  EXPECT_EQ(charts, 12) << "four files a chart, three charts";
+  EXPECT_EQ(charts, 15) << "five files a chart, three charts";
   for (const Filed& chart : filed) {
     const std::string record_name = std::string("charts/") + chart.Name + ".json";
     ASSERT_TRUE(files.count(record_name)) << record_name;
-    for (const char* ending : {".png", "-chart.png", ".raw"})
+    for (const char* ending : {".png", "-chart.png", "-full.png", ".raw"})
       EXPECT_TRUE(files.count(std::string("charts/") + chart.Name + ending))
           << chart.Name << ending;
     const auto record = nlohmann::json::parse(files.at(record_name));

@@ -73,7 +73,14 @@ void WriteData(png_structp png, png_bytep data, png_size_t size) {
 void FlushData(png_structp) {}  // nothing is held back: every write goes straight out
 
 // Only plain data lives in this frame across setjmp, so libpng's longjmp skips no destructor.
-bool Encode(Output& output, png_bytep* rows, int height, const png_color* palette) {
+// The picture's shape: indexed 4-bit rows of kWidth, or 8-bit grey rows of any width.
+struct Shape {
+  int Width = kWidth;
+  bool Grey = false;
+};
+
+bool Encode(Output& output, png_bytep* rows, int height, const png_color* palette,
+            Shape shape = {}) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, OnPngError, OnPngWarning);
   if (png == nullptr) {
@@ -91,13 +98,20 @@ bool Encode(Output& output, png_bytep* rows, int height, const png_color* palett
     return false;
   }
   png_set_write_fn(png, &output, WriteData, FlushData);
-  png_set_IHDR(png, info, kWidth, static_cast<png_uint_32>(height), 4, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, kLevels);
-  // Filters rarely help an indexed picture; without them deflate does the work.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  png_set_packing(png);  // rows hold one level a byte; the file two a byte
+  if (shape.Grey) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.Width), static_cast<png_uint_32>(height),
+                 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+  } else {
+    png_set_IHDR(png, info, kWidth, static_cast<png_uint_32>(height), 4, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, kLevels);
+    // Filters rarely help an indexed picture; without them deflate does the work.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    png_set_packing(png);  // rows hold one level a byte; the file two a byte
+  }
   png_write_image(png, rows);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -210,6 +224,27 @@ bool EncodeIndexedPng(std::span<const std::uint8_t> levels, const Palette& palet
   Output output;
   output.memory = &png;
   if (EncodeTo(output, levels, palette)) return true;
+  png.clear();
+  error = std::string("cannot make the picture: ") + output.message;
+  return false;
+}
+
+bool EncodeGreyPng(std::span<const std::uint8_t> grey, int width, std::vector<std::uint8_t>& png,
+                   std::string& error) {
+  png.clear();
+  if (width <= 0 || grey.empty() || grey.size() % static_cast<std::size_t>(width) != 0) {
+    error = "a picture of " + std::to_string(grey.size()) +
+            " pixels is no whole number of rows of " + std::to_string(width);
+    return false;
+  }
+  const int height = static_cast<int>(grey.size() / static_cast<std::size_t>(width));
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    rows[static_cast<std::size_t>(y)] =
+        const_cast<png_bytep>(grey.data() + static_cast<std::size_t>(width) * y);
+  Output output;
+  output.memory = &png;
+  if (Encode(output, rows.data(), height, nullptr, Shape{width, true})) return true;
   png.clear();
   error = std::string("cannot make the picture: ") + output.message;
   return false;

@@ -41,6 +41,10 @@ constexpr Palette GreyPalette() {
 bool EncodeIndexedPng(std::span<const std::uint8_t> levels, const Palette& palette,
                       std::vector<std::uint8_t>& png, std::string& error);
 
+// An 8-bit grey PNG of rows of `width` bytes, 0 black to 255 white, at least one row.
+bool EncodeGreyPng(std::span<const std::uint8_t> grey, int width, std::vector<std::uint8_t>& png,
+                   std::string& error);
+
 // WriteIndexedPng writes it to `path` without ever leaving a partial file there: the picture
 // goes to a new file beside it, which then replaces `path` whole (a link is followed, and the
 // file it names replaced; a path that is no regular file, such as a device, is written

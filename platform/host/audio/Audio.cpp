@@ -62,7 +62,9 @@ std::unique_ptr<CaptureDevice> OpenCaptureDevice(const std::string& name, pc::Ho
   bool no_server = !PulseWanted();
   std::unique_ptr<CaptureDevice> device;
   if (!no_server) device = OpenPulseCaptureDevice(name, clock, reason, no_server);
-  if (no_server) device = OpenSdlCaptureDevice(name, clock, reason);
+  // SDL's capture on a PulseAudio server (its driver chosen) does not say
+  // whether the source mirrors an output; the server does.
+  if (no_server) device = OpenSdlCaptureDevice(name, clock, reason, PulseSourceMirrorsOutput(name));
   if (!device) error = NoDeviceMessage(name, reason);
   return device;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace host {
 
@@ -13,7 +14,7 @@ constexpr double kMemory = 120e9;
 // The slope is believed once the points span this much; before, the rate the
 // device says (or the one found before a stop) holds.
 constexpr double kSpanForSlope = 2e9;
-constexpr double kMonitorSpanForSlope = 60e9;
+constexpr double kMonitorSpanForSlope = 100e9;
 // A delivery this far off the line, or two of its own chunks if that is more,
 // is no lateness of the usual kind: either a burst catching up, or the device
 // stood still for a while.
@@ -40,6 +41,13 @@ constexpr double kStepDownAfter = 2e9, kStepUpAfter = 15e9, kStepBefore = 8e9;
 constexpr double kStepSlopeFound = 30e9;
 // The device's rate is believed within this of what it says.
 constexpr double kRateRange = 0.05;
+// How far the slope may be off, from how far the lower edge wanders: the
+// earliest delivery of each of this many stretches of the points, about the
+// line, spread this much over the span times this factor. A slope within that
+// of the rate the device says is taken as noise of the edge; one beyond it is
+// believed.
+constexpr int kEdgeStretches = 3;
+constexpr double kEdgeDoubt = 6;
 
 // Twice the signed area of the triangle a, b, c: positive when c lies to the
 // left of the way from a to b.
@@ -224,6 +232,40 @@ bool DeviceClock::FindStep() {
   return false;
 }
 
+// The slope found, as far as the lower edge bears it out. A delivery is late
+// by whatever held it, and on a busy host or from a server that renders in
+// blocks even the earliest of a stretch may stand a few milliseconds off the
+// others: over a minute that alone is tens of ppm, in either direction. The
+// earliest of each stretch about the line show how far the edge wanders; a
+// slope no farther from the rate the device says than that wander allows is
+// no evidence of another rate.
+double DeviceClock::Believed(double slope) {
+  const double first = earliest_.front().x, span = earliest_.back().x - first;
+  double lowest[kEdgeStretches];
+  std::fill(std::begin(lowest), std::end(lowest), 1e18);
+  double edge = 1e18;
+  for (const Point& p : earliest_) edge = std::min(edge, p.r - slope * p.x);
+  for (const Point& p : earliest_) {
+    // Stretches of deliveries all late (a buffer beating against the
+    // server's blocks, a server a chunk behind) say nothing of the edge.
+    const double off = p.r - slope * p.x;
+    if (off - edge > kNearHull) continue;
+    const int k =
+        std::min(kEdgeStretches - 1, static_cast<int>((p.x - first) / span * kEdgeStretches));
+    lowest[k] = std::min(lowest[k], off);
+  }
+  double least = 1e18, most = -1e18;
+  int told = 0;
+  for (const double low : lowest) {
+    if (low == 1e18) continue;
+    ++told;
+    least = std::min(least, low);
+    most = std::max(most, low);
+  }
+  doubt_ = told >= 2 ? kEdgeDoubt * (most - least) / span : 0;
+  return std::fabs(slope) <= doubt_ ? 0 : slope;
+}
+
 void DeviceClock::FitLine(bool slope) {
   const Point& first = earliest_.front();
   const Point& last = earliest_.back();
@@ -257,7 +299,8 @@ void DeviceClock::FitLine(bool slope) {
     }
     const double var_x = sxx / n - (sx / n) * (sx / n);
     const double slope = var_x > 0 ? (sxr / n - (sx / n) * (sr / n)) / var_x : hull_slope;
-    period_ = std::clamp(nominal + slope, nominal * (1 - kRateRange), nominal * (1 + kRateRange));
+    period_ = std::clamp(nominal + Believed(slope), nominal * (1 - kRateRange),
+                         nominal * (1 + kRateRange));
   }
   // As high as the line can stand with that slope, below every point.
   double lowest = first.r + (nominal - period_) * first.x;

@@ -27,10 +27,20 @@
 // started on it) steps the lower edge: the points before move with it, and
 // the rate stays.
 //
+// Even the earliest deliveries wander: a busy host wakes every thread a few
+// milliseconds late now and then, and a server's blocks move its lower edge
+// by milliseconds as other clients come and go. Over a minute that is tens of
+// ppm either way, and a device on the host's own clock would lean by as much.
+// So the slope is believed only as far as the edge bears it out: the earliest
+// delivery of each third of the points, about the line, shows how far the
+// edge wanders, and a slope within six times that wander over the span of
+// the rate the device says is taken for the wander.
+//
 // A monitor of the host's own output takes its frames as the server renders
 // them, in fits and starts: later and later by tens of milliseconds for half a
-// minute, then on time again, whatever the rate of the sink it mirrors. Its
-// rate is believed only once a minute of deliveries shows it.
+// minute (on a busy host for longer), then on time again, whatever the rate of
+// the sink it mirrors. Its rate is believed only once a hundred seconds of
+// deliveries show it, two of its longest fits.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +79,9 @@ class DeviceClock {
   double Spread() const { return spread_; }
   // Seconds of frames since the line last started.
   double SecondsLocked() const { return seen_ns_ / 1e9; }
+  // How far from the rate the device says the deliveries' lower edge leaves
+  // the rate in doubt, ppm; a rate found within it is not followed.
+  double DoubtPpm() const { return doubt_ / nominal_period_ * 1e6; }
 
  private:
   // The earliest delivery of a quarter second of frames, from the origin:
@@ -82,6 +95,7 @@ class DeviceClock {
   bool Keep(double x, double r);
   bool FindStep();
   void FitLine(bool slope);
+  double Believed(double slope);
   bool StoodStill(double error, double step_ns);
   bool Restarted(double error, double step_ns);
 
@@ -100,6 +114,7 @@ class DeviceClock {
   double period_;               // ns a frame: the line's slope
   double seen_ns_ = 0;
   double spread_ = 0;
+  double doubt_ = 0;  // ns a frame
   bool settling_ = false;
   double settle_ns_ = 0;
   bool restarting_ = false;  // after a restart, every delivery is one of the run that places it

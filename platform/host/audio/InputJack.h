@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/audio/InputSource.h"
 #include "platform/host/card/FaxBand.h"
@@ -40,12 +41,29 @@ class InputJack final : public pc::SampleSource, public pc::IdleHook {
   // The source, once opened.
   const InputSource* Source() const { return source_.get(); }
 
+  // Every sample the source hands the card, in order and each once: those of
+  // the blocks the card records and those between them, which it does not.
+  // The first sample's index, the samples, how many, the sample rate, and the
+  // machine time of sample 0.
+  using Listener = std::function<void(std::uint64_t first, const std::uint8_t* samples,
+                                      std::size_t count, double sample_rate, pc::Nanos start)>;
+  void Listen(Listener listener) { listener_ = std::move(listener); }
+  // The machine time of a sample's index (a fraction between samples), once
+  // the card records.
+  std::optional<pc::Nanos> TimeOf(double index) const;
+
  private:
   Opener open_;
   std::function<FaxBand()> band_;
   bool can_run_fast_;
   std::unique_ptr<InputSource> source_;
   pc::IdleHook* hook_ = nullptr;  // the source's, if it has one
+  Listener listener_;
+  double rate_ = 0;
+  pc::Nanos start_ = 0;
+  bool started_ = false;
+  std::uint64_t handed_ = 0;  // the next sample the listener is given
+  std::vector<std::uint8_t> between_;
 };
 
 }  // namespace host

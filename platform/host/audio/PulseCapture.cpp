@@ -311,6 +311,17 @@ bool ListPulseCaptureDevices(std::vector<ListedDevice>& devices) {
   return true;
 }
 
+bool PulseSourceMirrorsOutput(const std::string& name) {
+  const auto connection = PulseConnection::Connect();
+  if (!connection) return false;
+  const std::vector<Source> sources = connection->Sources();
+  if (name.empty()) return MirrorsOutput(sources, connection->DefaultSource());
+  for (const Source& source : sources)
+    if (source.Description == name || source.Name == name)
+      return MirrorsOutput(sources, source.Name);
+  return false;
+}
+
 std::unique_ptr<CaptureDevice> OpenPulseCaptureDevice(const std::string& name, pc::HostClock& clock,
                                                       std::string& reason, bool& no_server) {
   auto device = std::make_unique<PulseCaptureDevice>(name, clock);

@@ -21,6 +21,12 @@ bool ListPulseCaptureDevices(std::vector<ListedDevice>& devices);
 // when it has no such device. An empty name is the server's default source.
 // A source is named by its description, as the list shows it, or by the
 // server's own name for it.
+// Whether the server's source of that name (its description or the server's
+// own name; empty: its default source) mirrors one of its outputs, as a sink's
+// monitor does; false when no server answers or it has no such source. SDL's
+// capture on a server asks, since SDL does not say.
+bool PulseSourceMirrorsOutput(const std::string& name);
+
 std::unique_ptr<CaptureDevice> OpenPulseCaptureDevice(const std::string& name, pc::HostClock& clock,
                                                       std::string& reason, bool& no_server);
 

@@ -26,8 +26,8 @@ class AudioSubsystem {
 
 class SdlCaptureDevice final : public CaptureDevice {
  public:
-  SdlCaptureDevice(std::string name, pc::HostClock& clock)
-      : name_(std::move(name)), clock_(clock) {}
+  SdlCaptureDevice(std::string name, pc::HostClock& clock, bool monitor)
+      : name_(std::move(name)), clock_(clock), monitor_(monitor) {}
   ~SdlCaptureDevice() override { Close(); }
 
   bool Open(std::string& reason) { return OpenNamed(name_, reason); }
@@ -58,6 +58,7 @@ class SdlCaptureDevice final : public CaptureDevice {
   }
 
   double Rate() const override { return have_.freq; }
+  bool Monitor() const override { return monitor_; }
 
   pc::Nanos ReportedLatency() const override {
     // SDL hands over a buffer at a time, and the server behind it may hold
@@ -109,6 +110,7 @@ class SdlCaptureDevice final : public CaptureDevice {
   AudioSubsystem audio_;
   std::string name_;
   pc::HostClock& clock_;
+  bool monitor_;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec have_{};
   std::shared_ptr<CaptureSink> sink_;
@@ -130,8 +132,8 @@ bool ListSdlCaptureDevices(std::vector<std::string>& names, std::string& reason)
 }
 
 std::unique_ptr<CaptureDevice> OpenSdlCaptureDevice(const std::string& name, pc::HostClock& clock,
-                                                    std::string& reason) {
-  auto device = std::make_unique<SdlCaptureDevice>(name, clock);
+                                                    std::string& reason, bool monitor) {
+  auto device = std::make_unique<SdlCaptureDevice>(name, clock, monitor);
   if (device->Open(reason)) return device;
   return nullptr;
 }

@@ -17,7 +17,8 @@ bool ListSdlCaptureDevices(std::vector<std::string>& names, std::string& reason)
 
 // nullptr and SDL's reason when the device cannot be opened.
 // An empty name is the system's default capture device.
+// With monitor, the device mirrors the host's own output (see CaptureDevice).
 std::unique_ptr<CaptureDevice> OpenSdlCaptureDevice(const std::string& name, pc::HostClock& clock,
-                                                    std::string& reason);
+                                                    std::string& reason, bool monitor = false);
 
 }  // namespace host

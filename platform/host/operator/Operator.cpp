@@ -160,6 +160,7 @@ void Operator::OnTone(const StartStopTones::Event& event) {
   const char* form = event.Plain ? "%.0f Hz, plain, %.1f s" : "%.0f Hz, %.1f s";
   if (event.What == StartStopTones::Event::kHeld) {
     readout_ = start ? Printed("operator: start tone %.0f Hz", event.Hz) : "operator: stop tone";
+    if (!start && heard_.StopTone) heard_.StopTone(static_cast<double>(event.Began));
     if (!start && may_grab_) {
       pending_.push_back(kGrab);
       grab_for_ = ChartEnd::kStopTone;
@@ -194,6 +195,9 @@ void Operator::OnTone(const StartStopTones::Event& event) {
   first_need_.reset();
   phased_ = nudge_useless_ = false;
   may_grab_ = true;
+  if (heard_.StartTone)
+    heard_.StartTone(phasing_start_ ? *phasing_start_ : static_cast<double>(event.Last),
+                     event.Hz == kStartStopHz[1] ? 288 : 576);
 }
 
 bool Operator::AtUsualEnd() const {
@@ -252,8 +256,10 @@ std::optional<std::uint8_t> Operator::Phase(bool may_type) {
   polarity_ = reading.Polarity;
   // The line in which the start tone ended shows its last swing as a pulse.
   const bool after_tone = !start_tone_end_ || line_first_ >= *start_tone_end_;
-  if (auto start = after_tone ? LineStartIn(reading) : std::nullopt)
+  if (auto start = after_tone ? LineStartIn(reading) : std::nullopt) {
     grid_->Add(static_cast<double>(line_first_) + *start);
+    if (heard_.LineStart) heard_.LineStart(static_cast<double>(line_first_) + *start);
+  }
   // Steered as soon as a few lines agree: phasing may last only a few
   // seconds. Until the sender's period is measured it is taken as the
   // nominal one, and a correction follows once it is.
@@ -529,6 +535,7 @@ std::optional<std::uint8_t> Operator::Steer() {
 
 std::optional<std::uint8_t> Operator::ChartBegins() {
   stage_ = Stage::kReceiving;
+  if (heard_.ChartBegins) heard_.ChartBegins(static_cast<double>(line_first_));
   const double line = SenderLine();
   if (!grid_->Ready()) {
     Act("phasing ended unmeasured; the chart starts at the top");

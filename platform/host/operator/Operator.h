@@ -41,10 +41,17 @@
 
 namespace host {
 
-// One act of the operator, as its line on standard error tells it.
-struct OperatorAct {
-  pc::Nanos When = 0;  // machine time
-  std::string What;
+// What the operator hears of a broadcast, for the station's own demodulator;
+// each at its sample index in the card's input (a fraction between samples).
+struct BroadcastHeard {
+  // A start tone ended there: the phasing lines begin. It names this index of cooperation.
+  std::function<void(double index, int cooperation)> StartTone;
+  // A sender's line start measured on a phasing line.
+  std::function<void(double index)> LineStart;
+  // The chart's first line began about there: a line without the phasing pulse.
+  std::function<void(double index)> ChartBegins;
+  // A stop tone began there.
+  std::function<void(double index)> StopTone;
 };
 
 class Operator {
@@ -105,6 +112,8 @@ class Operator {
   // Called when the operator types g, before the receiver takes it, with what
   // called for it: a stop tone, or a start tone that came first.
   void WhenGrabTyped(std::function<void(ChartEnd)> typed) { grab_typed_call_ = std::move(typed); }
+  // Told of each start tone, phasing line start, chart start and stop tone heard.
+  void WhenHeard(BroadcastHeard heard) { heard_ = std::move(heard); }
 
   // For the timetable: how many times it has cleared the screen for a start
   // tone, and, for a chart tuned in after its start tone went by, the next
@@ -202,6 +211,7 @@ class Operator {
   std::string readout_ = "operator: listening";
   std::deque<OperatorAct> acts_;
   std::function<void(ChartEnd)> grab_typed_call_;
+  BroadcastHeard heard_;
   ChartEnd grab_for_ = ChartEnd::kStopTone;
 
   bool begun_ = false;

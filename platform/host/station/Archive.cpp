@@ -34,6 +34,8 @@ struct Archive::ChartToFile {
   unsigned SweepDelay = 0;
   InputReport Input;
   std::vector<ActAt> Acts;
+  std::function<std::optional<FullPicture>()> Full;  // made on the archive's thread
+  pc::Nanos FullFrom = -1;  // lines before it were filed with the chart's first part
 };
 
 Archive::Archive(pc::Machine& machine, StationClock clock, ArchiveSettings settings,
@@ -87,6 +89,8 @@ void Archive::RowPlotted(int y, int pixels) {
 
 void Archive::ScreenCleared() {
   painted_.Cleared(machine_.clock().Now());
+  if (sources_.Cleared) sources_.Cleared(machine_.clock().Now());
+  if (sources_.Input) silence_before_ = sources_.Input().SilenceSeconds;
   chart_begun_ = started_;
   started_ = true;
 }
@@ -140,11 +144,18 @@ std::unique_ptr<Archive::ChartToFile> Archive::TakeChart(const std::string& grab
   chart->Rows = painted_.Rows();
   chart->RowsDropped = painted_.Dropped();
   if (sources_.SweepDelay) chart->SweepDelay = sources_.SweepDelay();
-  if (sources_.Input) chart->Input = sources_.Input();
+  if (sources_.Input) {
+    chart->Input = sources_.Input();
+    const double run = chart->Input.SilenceSeconds;
+    chart->Input.SilenceSeconds = std::max(0.0, run - silence_before_);
+    silence_before_ = run;
+  }
   if (sources_.Acts)
     for (const OperatorAct& act : sources_.Acts())
       if (act.When >= painted_.Began() - kActsBefore && act.When > last_filed_)
         chart->Acts.push_back({clock_.UtcSeconds(act.When), act.What});
+  if (sources_.Full) chart->Full = sources_.Full();
+  chart->FullFrom = last_filed_;
   painted_.Restart(now);
   chart_begun_ = false;
   last_filed_ = now;
@@ -195,6 +206,10 @@ void Archive::FileChart(const ChartToFile& chart) {
   const std::string wanted = ChartName(chart.BeganUtc, chart.Label);
   // Measured once: a name found in use while writing costs only the writing.
   const SlantFinding slant = MeasureSlant(chart.Screen, chart.Rows, chart.SweepDelay);
+  std::optional<FullPicture> full = chart.Full ? chart.Full() : std::nullopt;
+  // A row is filed once: a chart grabbed before keeps only what came since.
+  if (full) KeepFrom(*full, chart.FullFrom);
+  if (full && full->Lines == 0) full.reset();
   std::set<std::string> refused;  // names found in use while writing
   const auto taken = [&](const std::string& name) {
     if (refused.count(name) || shelf_.Has(name)) return true;
@@ -206,7 +221,7 @@ void Archive::FileChart(const ChartToFile& chart) {
     const std::string name = FreeName(wanted, taken);
     ShelvedChart shelved;
     std::string error;
-    const ArchiveFolder::Placed placed = PlaceFiles(chart, slant, name, shelved, error);
+    const ArchiveFolder::Placed placed = PlaceFiles(chart, slant, full, name, shelved, error);
     if (placed == ArchiveFolder::Placed::kTaken) {
       refused.insert(name);
       continue;
@@ -222,8 +237,10 @@ void Archive::FileChart(const ChartToFile& chart) {
       filed = filed_;
     }
     if (filed) filed(shelved.Chart);
+    // The program is given the whole chart: the full one where there is one.
+    const std::string picture = full ? name + "-full.png" : name + ".png";
     if (program_)
-      program_->Start(std::filesystem::absolute(folder_.PathOf(name + ".png")).string(),
+      program_->Start(std::filesystem::absolute(folder_.PathOf(picture)).string(),
                       std::filesystem::absolute(folder_.PathOf(name + ".json")).string());
     ClearOut(chart.GrabbedUtc);
     return;
@@ -231,6 +248,7 @@ void Archive::FileChart(const ChartToFile& chart) {
 }
 
 ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantFinding& slant,
+                                          const std::optional<FullPicture>& full,
                                           const std::string& name, ShelvedChart& shelved,
                                           std::string& error) {
   const int height = static_cast<int>(chart.Rows.size() / PaintedChart::kWidth);
@@ -247,6 +265,9 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
     if (chart.Label->Tuning) facts.Tuning = chart.Label->Tuning->Read();
   }
   filed.Ended = ChartEndName(chart.Ended);
+  if (chart.Input.Copies.size() > 1)
+    for (const HeardCopy& copy : chart.Input.Copies)
+      filed.CopiesKhz.push_back(static_cast<double>(copy.FrequencyHz) / 1000);
   facts.GrabFile = chart.GrabFile;
   facts.Rows = static_cast<std::size_t>(height);
   facts.RowsDropped = chart.RowsDropped;
@@ -255,6 +276,19 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
   facts.Acts = chart.Acts;
   facts.LineStartPx = LineStartOf(chart.Acts);
   facts.Slant = slant;
+  if (full) {
+    FullFacts& facts_full = facts.Full.emplace();
+    facts_full.File = name + "-full.png";
+    facts_full.Index = full->Index;
+    facts_full.Width = full->Width;
+    facts_full.Lines = full->Lines;
+    facts_full.Began = StationClock::Iso(clock_.UtcSeconds(full->Began));
+    facts_full.SlantPpm = full->SlantPpm;
+    facts_full.SlantPixelsALine = full->SlantPixelsALine;
+    facts_full.SlantMeasured = full->SlantMeasured;
+    facts_full.Phased = full->Phased;
+    facts_full.AfcHz = full->AfcHz;
+  }
 
   // The pictures first and the record last: a record stands for a chart
   // whose files are all there.
@@ -273,6 +307,16 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
   };
   files.emplace_back(name + ".png", picture(chart.Screen));
   if (height > 0) files.emplace_back(name + "-chart.png", picture(chart.Rows));
+  if (full)
+    files.emplace_back(name + "-full.png", [&](const std::string& file) {
+      std::vector<std::uint8_t> png;
+      std::string why;
+      if (!EncodeFullPng(*full, chart.Colours, png, why)) {
+        error = "cannot write " + folder_.PathOf(file).string() + ": " + why;
+        return ArchiveFolder::Placed::kFailed;
+      }
+      return folder_.Place(file, png, error);
+    });
   if (!chart.GrabFile.empty())
     files.emplace_back(name + ".raw", [&](const std::string& file) {
       return folder_.Place(file, chart.Screen, error);

@@ -3,6 +3,8 @@
 // NAME-chart.png (every row painted since the chart began, however long; a
 // row is filed once, so a second grab of a chart holds the rows painted since
 // the first, begun at it),
+// NAME-full.png (the chart at the broadcast's own resolution, every line, as
+// the station's own demodulator heard it),
 // NAME.raw (the grab's own bytes, which the receiver's numbering may reuse)
 // and NAME.json (the record). What the machine knows of the chart is taken
 // on the machine thread at the grab; the files are written by the archive's
@@ -22,9 +24,10 @@
 #include <vector>
 
 #include "platform/host/audio/InputSource.h"
-#include "platform/host/operator/Operator.h"
+#include "platform/host/fullchart/FullChart.h"
 #include "platform/host/station/ArchiveFolder.h"
 #include "platform/host/station/ArchivePictures.h"
+#include "platform/host/station/Chart.h"
 #include "platform/host/station/ChartDesk.h"
 #include "platform/host/station/ChartProgram.h"
 #include "platform/host/station/ChartShelf.h"
@@ -46,6 +49,11 @@ struct ArchiveSources {
   std::function<unsigned()> SweepDelay;
   std::function<InputReport()> Input;
   std::function<std::deque<OperatorAct>()> Acts;  // the operator's last acts, oldest first
+  // The station's own demodulator: what it heard of the chart, taken at the
+  // grab, made into the full chart on the archive's thread.
+  std::function<std::function<std::optional<FullPicture>()>()> Full;
+  // Told when the screen was cleared: a chart begins there.
+  std::function<void(pc::Nanos)> Cleared;
 };
 
 class Archive final : public ChartDesk, public pc::PlotWatch {
@@ -103,8 +111,8 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
   void FileChart(const ChartToFile& chart);
   // Writes the chart's files under name; kTaken when one of its names is in use.
   ArchiveFolder::Placed PlaceFiles(const ChartToFile& chart, const SlantFinding& slant,
-                                   const std::string& name, ShelvedChart& shelved,
-                                   std::string& error);
+                                   const std::optional<FullPicture>& full, const std::string& name,
+                                   ShelvedChart& shelved, std::string& error);
   void ClearOut(std::int64_t now_utc);
 
   pc::Machine& machine_;
@@ -116,6 +124,9 @@ class Archive final : public ChartDesk, public pc::PlotWatch {
 
   // The machine thread's.
   PaintedChart painted_;
+  // The input's silence over the run when the chart on screen began (a
+  // clear, or the filing of what came before): a chart's record tells its own.
+  double silence_before_ = 0;
   std::optional<ChartLabel> label_;
   std::optional<ChartEnd> expected_;
   bool started_ = false;       // the receiver's own clear, as it starts, has come

@@ -14,8 +14,8 @@
 namespace host {
 
 // What a chart's files are called beside its NAME.
-inline constexpr std::array<std::string_view, 4> kChartFileEndings = {".png", "-chart.png", ".raw",
-                                                                      ".json"};
+inline constexpr std::array<std::string_view, 5> kChartFileEndings = {".png", "-chart.png",
+                                                                      "-full.png", ".raw", ".json"};
 // A title longer than this is cut, so that a name stays well within what a
 // file system takes.
 inline constexpr std::size_t kLongestTitle = 80;

@@ -25,6 +25,13 @@ bool EncodePng(std::span<const std::uint8_t> levels, const ScreenColours& colour
   return grabpng::EncodeIndexedPng(levels, palette, png, why);
 }
 
+bool EncodeFullPng(const FullPicture& picture, const ScreenColours& colours,
+                   std::vector<std::uint8_t>& png, std::string& why) {
+  const auto brightness = [](const pc::DacColour& c) { return c.Red + c.Green + c.Blue; };
+  const bool low_tone_white = brightness(colours[0]) > brightness(colours[15]);
+  return grabpng::EncodeGreyPng(PositiveGrey(picture, low_tone_white), picture.Width, png, why);
+}
+
 SlantFinding MeasureSlant(std::span<const std::uint8_t> grab, std::span<const std::uint8_t> rows,
                           unsigned sweep_delay) {
   const int delay = static_cast<int>(sweep_delay);

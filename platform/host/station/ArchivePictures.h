@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/fullchart/FullChart.h"
 #include "platform/host/station/ArchiveFolder.h"
 #include "platform/host/station/ChartRecord.h"
 #include "platform/pc/Vga.h"
@@ -22,6 +23,11 @@ using ScreenColours = std::array<pc::DacColour, 16>;
 // false with a one-line reason when it cannot be made.
 bool EncodePng(std::span<const std::uint8_t> levels, const ScreenColours& colours,
                std::vector<std::uint8_t>& png, std::string& why);
+
+// The full chart as an 8-bit grey PNG, positive: the low tone white when the
+// screen showed level 0 lighter than level 15.
+bool EncodeFullPng(const FullPicture& picture, const ScreenColours& colours,
+                   std::vector<std::uint8_t>& png, std::string& why);
 
 // The slant of the chart's upright features at the sweep delay it was
 // received with: every row painted, or the grab's where none were kept.

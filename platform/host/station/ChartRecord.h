@@ -22,6 +22,17 @@ struct SlantFinding {
   int Rows = 0;         // measured
 };
 
+// The full chart, as the record tells it.
+struct FullFacts {
+  std::string File;
+  int Index = 576, Width = 0, Lines = 0;
+  std::string Began;  // UTC, where its first line began
+  double SlantPpm = 0, SlantPixelsALine = 0;
+  bool SlantMeasured = false;
+  bool Phased = false;  // its left edge at the line start the phasing showed
+  double AfcHz = 0;
+};
+
 struct ActAt {
   std::int64_t Utc = 0;
   std::string What;
@@ -39,6 +50,7 @@ struct ChartFacts {
   std::vector<ActAt> Acts;
   std::optional<double> LineStartPx;  // where the operator left the line start
   SlantFinding Slant;
+  std::optional<FullFacts> Full;  // none when the station's demodulator heard nothing
 };
 
 std::string RecordText(const ChartFacts& facts);
