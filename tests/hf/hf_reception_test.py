@@ -41,18 +41,19 @@ class Case:
 # Floors a few points under what was measured (see the figures printed).
 CASES = {
     "clean": Case(["--channel", "clean"], (0.80, 0.90), ("cleared", "phased", "grabbed"),
-                  (0, 0)),
+                  (0, 0), full=(0.9, 0.95)),
     "awgn": Case(["--channel", "awgn", "--snr", "10"], (0.50, 0.80),
-                 ("cleared", "phased", "grabbed"), (0.9, 1)),
+                 ("cleared", "phased", "grabbed"), (0.9, 1), full=(0.55, 0.86)),
     "good": Case(["--channel", "good", "--snr", "20"], (0.58, 0.80),
-                 ("cleared", "phased", "grabbed")),
+                 ("cleared", "phased", "grabbed"), full=(0.73, 0.88)),
     "moderate": Case(["--channel", "moderate", "--snr", "20"], (0.55, 0.76),
-                     ("cleared", "phased", "grabbed")),
-    "poor": Case(["--channel", "poor", "--snr", "20"], (0.50, 0.70), ("cleared", "grabbed")),
+                     ("cleared", "phased", "grabbed"), full=(0.68, 0.74)),
+    "poor": Case(["--channel", "poor", "--snr", "20"], (0.50, 0.70), ("cleared", "grabbed"),
+                 full=(0.64, 0.7)),
     "carrier": Case(["--channel", "awgn", "--snr", "20", "--carrier", "1900:-10"],
-                    (0.42, 0.80), ("cleared", "phased", "grabbed"), (0, 0.05)),
+                    (0.42, 0.80), ("cleared", "phased", "grabbed"), (0, 0.05), full=(0.35, 0.82)),
     "drift": Case(["--channel", "awgn", "--snr", "20", "--drift", "3:6"], (0.68, 0.88),
-                  ("cleared", "phased", "grabbed"), (0, 0.05)),
+                  ("cleared", "phased", "grabbed"), (0, 0.05), full=(0.74, 0.92)),
 }
 
 

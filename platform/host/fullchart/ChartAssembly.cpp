@@ -27,6 +27,11 @@ constexpr int kFineSpans[] = {8, 32, 128};
 // the phasing lines' own shape.
 constexpr double kPhasingLike = 0.2;
 constexpr int kLeastPhasingLines = 4;
+// A line weaker than this share of the usual line has faded: it tells
+// nothing of where phasing ends.
+constexpr double kFadedLine = 0.3;
+// The operator tells the chart's start within this many lines.
+constexpr int kOperatorLines = 3;
 // The phasing pulse covers a twentieth of the line; the operator's line start
 // lies on it.
 constexpr double kPulseShare = 0.05;
@@ -216,7 +221,17 @@ std::vector<double> Profile(const Pixels& pixels, const Grid& grid, int from, in
   return profile;
 }
 
-// The first of the lines after the phasing: the first two in a row unlike them.
+// A line's strength: the mean of its pixels' strengths.
+double LineStrength(const Pixels& pixels, const Grid& grid, int k, int width) {
+  double sum = 0;
+  const long from = std::lround(grid.First + k * grid.Period);
+  for (long x = 0; x < width; x += 4)
+    sum += pixels.StrengthOf(static_cast<std::size_t>(std::clamp(from + x, 0L, pixels.Size() - 1)));
+  return sum / ((width + 3) / 4);
+}
+
+// The first of the lines after the phasing: the first two in a row unlike them,
+// faded lines (too weak to tell) passed over.
 int ChartStartAfterPhasing(const Pixels& pixels, const Grid& grid, int rows_heard, int width) {
   const int from = 1, to = std::min(rows_heard, 13);
   if (to - from < kLeastPhasingLines) return -1;
@@ -252,13 +267,22 @@ int ChartStartAfterPhasing(const Pixels& pixels, const Grid& grid, int rows_hear
     return in_pulse / pulse_pixels > kPhasingLike ||
            outside / (width - pulse_pixels) > kPhasingLike;
   };
+  std::vector<double> strengths;
+  for (int k = 0; k < rows_heard; ++k) strengths.push_back(LineStrength(pixels, grid, k, width));
+  const double usual = Median(strengths);
+  const auto faded = [&](int k) {
+    return strengths[static_cast<std::size_t>(k)] < kFadedLine * usual;
+  };
   int phasing = 0;
   for (int k = 0; k + 1 < rows_heard; ++k) {
+    if (faded(k)) continue;
     if (!unlike(k)) {
       ++phasing;
       continue;
     }
-    if (phasing >= kLeastPhasingLines && unlike(k + 1)) return k;
+    int next = k + 1;
+    while (next < rows_heard && faded(next)) ++next;
+    if (phasing >= kLeastPhasingLines && next < rows_heard && unlike(next)) return k;
   }
   return -1;
 }
@@ -470,8 +494,14 @@ FullPicture AssembleFullChart(const HeardChart& heard) {
   int first_row = 0;
   if (grid.Phased) {
     int phasing_end = ChartStartAfterPhasing(pixels, grid, rows_heard, scan);
-    if (phasing_end < 0 && heard.ChartBegan && *heard.ChartBegan > grid.First)
-      phasing_end = static_cast<int>(std::lround((*heard.ChartBegan - grid.First) / grid.Period));
+    // The operator heard phasing through the fades and said where the chart
+    // begins: lines read as unlike the phasing far from there were torn by
+    // the channel, not the chart's.
+    if (heard.ChartBegan && *heard.ChartBegan > grid.First) {
+      const int told =
+          static_cast<int>(std::lround((*heard.ChartBegan - grid.First) / grid.Period));
+      if (phasing_end < 0 || std::abs(phasing_end - told) > kOperatorLines) phasing_end = told;
+    }
     if (phasing_end > 1) {
       if (auto pulse = FindPulse(Profile(pixels, grid, 1, phasing_end, scan))) {
         picture.Phased = FitPulses(pixels, *pulse, 1, phasing_end, scan, grid);
