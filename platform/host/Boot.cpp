@@ -23,6 +23,7 @@
 #include "platform/host/card/InputStage.h"
 #include "platform/host/fullchart/FullChart.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/sdr/Sdr.h"
 #include "platform/host/station/Archive.h"
 #include "platform/host/station/Rig.h"
 #include "platform/host/station/StationClock.h"
@@ -58,8 +59,9 @@ LocalDateTime HostLocalTime() {
 // Opens what SKYRX_AUDIO names, for the band the receiver has read; a source
 // that cannot be opened ends the program with its reason.
 std::unique_ptr<InputSource> OpenInput(const MachineSettings& settings, const pc::Clock& clock,
-                                       const FaxBand& band) {
+                                       const FaxBand& band, SdrRadio* sdr) {
   const InputStageSettings stage{settings.Gain, settings.Filter, band};
+  if (sdr) return sdr->CardInput(settings, clock, stage);
   if (Parts().CaptureDeviceMaker && settings.Audio == AudioKind::kDefaultDevice) {
     std::optional<pc::Nanos> latency;
     if (settings.LatencyMs) latency = pc::Nanos{*settings.LatencyMs} * pc::kMillisecond;
@@ -126,12 +128,13 @@ void StartTimetable(pc::Machine& machine, const MachineSettings& settings, Stati
                     LocalDateTime start, ChartDesk* desk, HostSide& parts) {
   if (plan.Entries.empty()) return;
   if (plan.Rig) parts.Radio = std::make_unique<Rig>(*plan.Rig);
+  Tuner* tuner = parts.Sdr ? static_cast<Tuner*>(parts.Sdr.get()) : parts.Radio.get();
   Operator* listener = parts.Unattended.get();
   parts.Schedule = std::make_unique<Timetable>(
       machine, std::move(plan.Entries), start,
       TimetableTimes{settings.TuneLeadSeconds, settings.OverrunSeconds, settings.RigOffsetHz},
       TimetableOperator{[listener] { return listener->Clears(); }, [listener] { listener->Arm(); }},
-      desk, parts.Radio.get());
+      desk, tuner);
   machine.AddDevice(parts.Schedule.get());
 }
 
@@ -158,18 +161,25 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
   pc::Machine& machine = pc::TheMachine();
   dos::InstallHeapReport();
   auto parts = std::make_unique<HostSide>();
+  // The SDR is opened at start: one that is not there is refused before anything runs.
+  if (settings->Sdr.Kind != SdrKind::kOff) {
+    std::vector<std::int64_t> first = settings->SdrTuneHz;
+    if (first.empty() && !plan.Entries.empty()) first = plan.Entries.front().FrequenciesHz;
+    parts->Sdr = SdrRadio::Open(*settings, std::move(first), error);
+    if (!parts->Sdr) Refuse(error);
+  }
   const LocalDateTime start = settings->Time ? *settings->Time : HostLocalTime();
 
   // The card's input is opened when the card first records, after the
   // receiver has read its configuration.
   const bool recording =
       settings->Audio == AudioKind::kRecording ||
-      (settings->Audio == AudioKind::kStdin && settings->Clock == pc::ClockKind::kFast);
+      ((settings->Audio == AudioKind::kStdin || parts->Sdr) &&
+       settings->Clock == pc::ClockKind::kFast);
   const std::function<FaxBand()> band = receiver.Band ? receiver.Band : [] { return FaxBand{}; };
   auto input = std::make_unique<InputJack>(
-      [settings = *settings, &clock = machine.clock()](const FaxBand& heard) {
-        return OpenInput(settings, clock, heard);
-      },
+      [settings = *settings, &clock = machine.clock(), sdr = parts->Sdr.get()](
+          const FaxBand& heard) { return OpenInput(settings, clock, heard, sdr); },
       band, recording);
   parts->Input = input.get();
 
@@ -299,9 +309,11 @@ void BootMachine(int argc, char** argv, ReceiverFacts receiver) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build looks for leaks at exit; what the host's audio libraries
-// keep for themselves until the process ends is theirs, not the machine's.
+// keep for themselves until the process ends is theirs, not the machine's
+// (liquid-dsp's filter design leaks a search object of its own each time,
+// RtAudio under SoapySDR's audio module what a stream it could not open held).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpulse.so\nleak:libpulsecommon\nleak:libSDL2\nleak:libasound.so\n"
-         "leak:libhamlib.so\n";
+         "leak:libhamlib.so\nleak:libliquid.so\nleak:librtaudio.so\n";
 }
 #endif

@@ -11,6 +11,7 @@
 #include "platform/host/audio/InputJack.h"
 #include "platform/host/fullchart/FullChart.h"
 #include "platform/host/operator/Operator.h"
+#include "platform/host/sdr/Sdr.h"
 #include "platform/host/station/Archive.h"
 #include "platform/host/station/Rig.h"
 #include "platform/host/station/Timetable.h"
@@ -32,6 +33,8 @@ struct HostSide final : pc::HostAttachment {
   std::unique_ptr<Archive> Filing;
   // The stations' timetable, and the rig it tunes.
   std::unique_ptr<Rig> Radio;
+  // SKYRX_SDR: the SDR, which is then the rig and the card's input.
+  std::unique_ptr<SdrRadio> Sdr;
   std::unique_ptr<Timetable> Schedule;
   // The window's title line, and the window and speaker themselves.
   std::unique_ptr<MachineReadout> Readout;

@@ -327,6 +327,38 @@ bool ReadToken(const std::string& name, const std::string& text, MachineSettings
   return true;
 }
 
+bool ReadSdrCentre(const std::string& name, const std::string& text, MachineSettings& settings,
+                   std::string& error) {
+  auto list = ParseKilohertzList(name, text, error);
+  if (!list) return false;
+  if (list->size() != 1) {
+    error = name + ": \"" + text + "\" is not one frequency in kHz (for example 7870)";
+    return false;
+  }
+  settings.SdrCentreHz = list->front();
+  return true;
+}
+
+bool ReadSdrTune(const std::string& name, const std::string& text, MachineSettings& settings,
+                 std::string& error) {
+  auto list = ParseKilohertzList(name, text, error);
+  if (!list) return false;
+  settings.SdrTuneHz = std::move(*list);
+  return true;
+}
+
+bool ReadSdrGain(const std::string& name, const std::string& text, MachineSettings& settings,
+                 std::string& error) {
+  char* end = nullptr;
+  const double db = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(db) || db < -20 || db > 100) {
+    error = name + ": \"" + text + "\" is not a gain in dB from -20 to 100";
+    return false;
+  }
+  settings.SdrGainDb = db;
+  return true;
+}
+
 }  // namespace
 
 std::optional<WebSetting> ParseWeb(const std::string& text, std::string& error) {
@@ -393,6 +425,75 @@ std::optional<RigSetting> ParseRig(const std::string& text, std::string& error) 
   }
   return rig;
 }
+
+std::optional<SdrSetting> ParseSdr(const std::string& text, std::string& error) {
+  SdrSetting sdr;
+  if (text == "off") return sdr;
+  const bool cf32 = text.rfind("stdin:cf32:", 0) == 0, cu8 = text.rfind("stdin:cu8:", 0) == 0;
+  if (cf32 || cu8) {
+    const auto rate = WholeNumber(text.substr(cf32 ? 11 : 10), 10);
+    if (!rate || *rate < 12000 || *rate > 64000000) {
+      error = "SKYRX_SDR: \"" + text +
+              "\" is not stdin:cf32:RATE or stdin:cu8:RATE with a rate from 12000 to 64000000 "
+              "frames a second";
+      return std::nullopt;
+    }
+    sdr.Kind = cf32 ? SdrKind::kStdinCf32 : SdrKind::kStdinCu8;
+    sdr.StreamRate = static_cast<int>(*rate);
+    return sdr;
+  }
+  if (text.empty() || text.rfind("stdin", 0) == 0) {
+    error = "SKYRX_SDR: \"" + text +
+            "\" is not SoapySDR's device arguments (for example driver=rtlsdr), stdin:cf32:RATE, "
+            "stdin:cu8:RATE nor off";
+    return std::nullopt;
+  }
+  sdr.Kind = SdrKind::kDevice;
+  sdr.Args = text;
+  return sdr;
+}
+
+namespace {
+// kHz in digits, with a point and up to three decimals: exactly the Hz.
+std::optional<std::int64_t> KilohertzToHz(const std::string& text) {
+  const auto digits = [](const std::string& part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
+  };
+  const auto point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
+  if (!digits(whole) || whole.size() > 8) return std::nullopt;
+  if (point != std::string::npos && (decimals.size() > 3 || !digits(decimals)))
+    return std::nullopt;
+  std::int64_t hz = std::stoll(whole) * 1000;
+  std::int64_t scale = 100;
+  for (char c : decimals) hz += (c - '0') * scale, scale /= 10;
+  return hz;
+}
+}  // namespace
+
+std::optional<std::vector<std::int64_t>> ParseKilohertzList(const std::string& name,
+                                                            const std::string& text,
+                                                            std::string& error) {
+  std::vector<std::int64_t> list;
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t comma = text.find(',', from);
+    if (comma == std::string::npos) comma = text.size();
+    const auto hz = KilohertzToHz(text.substr(from, comma - from));
+    if (!hz || *hz > 10000000000LL) {
+      error = name + ": \"" + text +
+              "\" is not kHz up to 10000000 with at most three decimals, several with commas "
+              "(for example 3855,7880,13882.5)";
+      return std::nullopt;
+    }
+    list.push_back(*hz);
+    from = comma + 1;
+  }
+  return list;
+}
+
 
 const std::vector<SettingRow>& SettingsTable() {
   using Range = std::pair<long, long>;
@@ -590,7 +691,9 @@ const std::vector<SettingRow>& SettingsTable() {
        "the stations' timetable to follow: tune, receive, file",
        {},
        "One chart a line, the same every day: the start as UTC HH:MM, the minutes, the kHz the "
-       "station lists, the station, the title, and notones where the station sends no tones. "
+       "station lists (several with commas, 3855,7880, where it sends the chart on all at once: "
+       "an SDR hears those in its span, a rig the first), the station, the title, and notones "
+       "where the station sends no tones. "
        "The TIMETABLE section says what is done with it.",
        std::nullopt,
        Path(&MachineSettings::Timetable, "a file")},
@@ -643,6 +746,54 @@ const std::vector<SettingRow>& SettingsTable() {
        "",
        std::nullopt,
        Word(&MachineSettings::RigDebug, Switch{{"on", true}, {"off", false}})},
+      {"SKYRX_SDR",
+       "ARGS|stdin:cf32:RATE|stdin:cu8:RATE|off",
+       "off",
+       "an SDR as the radio and the card's input: I/Q through SoapySDR, or raw on standard input",
+       {{"ARGS",
+         "SoapySDR's device arguments, for example driver=rtlsdr, driver=remote,remote=HOST:PORT "
+         "or driver=audio,chan=stereo_iq (SoapySDRUtil lists the devices with its find option)"},
+        {"stdin:cf32:RATE", "32-bit float I/Q pairs on standard input at RATE frames a second"},
+        {"stdin:cu8:RATE", "unsigned 8-bit I/Q pairs (rtl_sdr's) on standard input"}},
+       "Each frequency to hear within the SDR's span becomes a channel, demodulated as upper "
+       "sideband with the tones' centre 1.9 kHz above the dial; the screen follows the first "
+       "listed, and the archive files each chart once, made from every copy heard. The SDR is "
+       "the rig: the timetable tunes it, and SKYRX_RIG stays off; SKYRX_AUDIO is not used. A "
+       "device that goes away is tried again, its gap heard as silence.",
+       std::nullopt,
+       Parsed(&MachineSettings::Sdr, ParseSdr)},
+      {"SKYRX_SDR_RATE",
+       "FRAMES",
+       "the device's own",
+       "the SDR device's sample rate, in frames a second",
+       {},
+       "A rate the device refuses is one line on standard error, and it runs at its own.",
+       Range{12000, 64000000},
+       Number(&MachineSettings::SdrRate, 12000, 64000000, "a number of frames a second")},
+      {"SKYRX_SDR_GAIN",
+       "DB",
+       "the device's automatic gain",
+       "the SDR device's gain in dB",
+       {},
+       "",
+       std::nullopt,
+       ReadSdrGain},
+      {"SKYRX_SDR_CENTRE",
+       "KHZ",
+       "none: a tunable device is tuned by skyrx",
+       "the frequency at the I/Q stream's 0 Hz, for a raw stream or a device that cannot be tuned",
+       {},
+       "Given for a tunable device, the device is left where it is.",
+       std::nullopt,
+       ReadSdrCentre},
+      {"SKYRX_SDR_TUNE",
+       "KHZ[,KHZ...]",
+       "none",
+       "without a timetable, the frequencies the SDR hears, as a station lists them",
+       {},
+       "The tones' centre, 1.9 kHz above an upper-sideband dial; several send the same chart.",
+       std::nullopt,
+       ReadSdrTune},
   };
   return kTable;
 }
@@ -654,7 +805,30 @@ std::optional<MachineSettings> ReadMachineSettings(std::string& error, Environme
     const char* text = get(row.Name);
     if (text && !row.Read(row.Name, text, settings, error)) return std::nullopt;
   }
-  if (settings.Clock == pc::ClockKind::kFast && settings.Audio != AudioKind::kRecording &&
+  if (settings.Sdr.Kind != SdrKind::kOff) {
+    if (get("SKYRX_AUDIO")) {
+      error = "SKYRX_AUDIO: cannot go with SKYRX_SDR, which is the card's input";
+      return std::nullopt;
+    }
+    if (settings.Rig.Kind != RigKind::kOff) {
+      error = "SKYRX_RIG: cannot go with SKYRX_SDR, which is the rig the timetable tunes";
+      return std::nullopt;
+    }
+    if (settings.Sdr.Kind != SdrKind::kDevice && !settings.SdrCentreHz) {
+      error = "SKYRX_SDR_CENTRE: a raw I/Q stream needs the frequency at its 0 Hz";
+      return std::nullopt;
+    }
+    if (!settings.Timetable && settings.SdrTuneHz.empty()) {
+      error = "SKYRX_SDR_TUNE: the SDR needs the frequencies to hear, or a timetable";
+      return std::nullopt;
+    }
+    if (settings.Clock == pc::ClockKind::kFast && settings.Sdr.Kind == SdrKind::kDevice) {
+      error = "SKYRX_CLOCK: fast needs a raw I/Q stream in SKYRX_SDR; a device runs real only";
+      return std::nullopt;
+    }
+  }
+  if (settings.Clock == pc::ClockKind::kFast && settings.Sdr.Kind == SdrKind::kOff &&
+      settings.Audio != AudioKind::kRecording &&
       settings.Audio != AudioKind::kStdin && settings.Audio != AudioKind::kList) {
     error =
         "SKYRX_CLOCK: fast needs a recording or a stream in SKYRX_AUDIO; a capture device runs "

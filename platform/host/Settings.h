@@ -65,6 +65,14 @@ struct RigSetting {
   int Port = 4532;
 };
 
+// SKYRX_SDR: an SDR through SoapySDR, or raw I/Q frames on standard input.
+enum class SdrKind { kOff, kDevice, kStdinCf32, kStdinCu8 };
+struct SdrSetting {
+  SdrKind Kind = SdrKind::kOff;
+  std::string Args;    // kDevice: SoapySDR's device arguments
+  int StreamRate = 0;  // a raw stream's frames a second
+};
+
 struct MachineSettings {
   AudioKind Audio = AudioKind::kDefaultDevice;
   std::string AudioName;         // device name or recording path
@@ -94,6 +102,13 @@ struct MachineSettings {
   RigSetting Rig;
   int RigOffsetHz = -1900;  // the dial against the listed frequency
   bool RigDebug = false;
+
+  // The SDR, which is then the rig and the card's input.
+  SdrSetting Sdr;
+  std::optional<int> SdrRate;             // a device's frames a second
+  std::optional<double> SdrGainDb;        // a device's gain; its automatic one without
+  std::optional<std::int64_t> SdrCentreHz;  // the frequency at the stream's 0 Hz
+  std::vector<std::int64_t> SdrTuneHz;      // without a timetable: the frequencies to hear
 };
 
 // One setting of the machine: how the user writes it, its default and what it
@@ -127,6 +142,11 @@ std::optional<GainSetting> ParseGain(const std::string& text, std::string& error
 std::optional<FilterMode> ParseFilter(const std::string& text, std::string& error);
 std::optional<WebSetting> ParseWeb(const std::string& text, std::string& error);
 std::optional<RigSetting> ParseRig(const std::string& text, std::string& error);
+std::optional<SdrSetting> ParseSdr(const std::string& text, std::string& error);
+// "3855,7880,13882.5": kHz with up to three decimals, exactly the Hz.
+std::optional<std::vector<std::int64_t>> ParseKilohertzList(const std::string& name,
+                                                            const std::string& text,
+                                                            std::string& error);
 
 // Reads every SKYRX_* variable; a getter stands in for getenv in tests.
 using EnvironmentGetter = const char* (*)(const char* name);

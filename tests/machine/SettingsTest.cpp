@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/host/KeyScript.h"
 #include "platform/host/Settings.h"
@@ -171,6 +172,65 @@ TEST(SettingsTest, TheStationsSettings) {
   Environment["SKYRX_WEB_TOKEN"] = "a b c d e f";
   EXPECT_FALSE(host::ReadMachineSettings(error, Lookup));
   EXPECT_EQ(error.find("a b c"), std::string::npos) << error;
+}
+
+TEST(SettingsTest, TheSdrsSettings) {
+  Environment = {{"SKYRX_SDR", "driver=remote,remote=10.0.0.2:55132"},
+                 {"SKYRX_SDR_RATE", "2400000"},
+                 {"SKYRX_SDR_GAIN", "-3.5"},
+                 {"SKYRX_SDR_TUNE", "3855,7880,13882.5"}};
+  std::string error;
+  auto settings = host::ReadMachineSettings(error, Lookup);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->Sdr.Kind, host::SdrKind::kDevice);
+  EXPECT_EQ(settings->Sdr.Args, "driver=remote,remote=10.0.0.2:55132");
+  EXPECT_EQ(settings->SdrRate, 2400000);
+  EXPECT_EQ(settings->SdrGainDb, -3.5);
+  EXPECT_EQ(settings->SdrTuneHz, (std::vector<std::int64_t>{3855000, 7880000, 13882500}));
+  EXPECT_FALSE(settings->SdrCentreHz);
+  const auto raw = host::ParseSdr("stdin:cu8:2048000", error);
+  ASSERT_TRUE(raw) << error;
+  EXPECT_EQ(raw->Kind, host::SdrKind::kStdinCu8);
+  EXPECT_EQ(raw->StreamRate, 2048000);
+
+  // Each bad value, and each setting that cannot go with another, is one line naming it.
+  const std::map<std::string, std::string> raw_stream = {
+      {"SKYRX_SDR", "stdin:cf32:48000"}, {"SKYRX_SDR_CENTRE", "7870"}, {"SKYRX_SDR_TUNE", "7880"}};
+  const struct {
+    std::map<std::string, std::string> Changed;
+    const char* Named;
+  } cases[] = {
+      {{{"SKYRX_SDR", "stdin:cf32:8000"}}, "SKYRX_SDR"},
+      {{{"SKYRX_SDR", "stdin:s16:48000"}}, "SKYRX_SDR"},
+      {{{"SKYRX_SDR", ""}}, "SKYRX_SDR"},
+      {{{"SKYRX_SDR_TUNE", "7880,"}}, "SKYRX_SDR_TUNE"},
+      {{{"SKYRX_SDR_TUNE", "7880.1234"}}, "SKYRX_SDR_TUNE"},
+      {{{"SKYRX_SDR_TUNE", "-7880"}}, "SKYRX_SDR_TUNE"},
+      {{{"SKYRX_SDR_CENTRE", "7870,7880"}}, "SKYRX_SDR_CENTRE"},
+      {{{"SKYRX_SDR_GAIN", "loud"}}, "SKYRX_SDR_GAIN"},
+      {{{"SKYRX_SDR_RATE", "1000"}}, "SKYRX_SDR_RATE"},
+      {{{"SKYRX_AUDIO", "tape.wav"}}, "SKYRX_AUDIO"},
+      {{{"SKYRX_RIG", "rigctld"}}, "SKYRX_RIG"},
+      {{{"SKYRX_SDR_CENTRE", ""}}, "SKYRX_SDR_CENTRE"},
+      {{{"SKYRX_SDR_TUNE", ""}}, "SKYRX_SDR_TUNE"},
+      {{{"SKYRX_SDR", "driver=rtlsdr"}, {"SKYRX_CLOCK", "fast"}}, "SKYRX_CLOCK"},
+  };
+  for (const auto& c : cases) {
+    Environment = raw_stream;
+    for (const auto& [name, value] : c.Changed) {
+      if (value.empty() && name != "SKYRX_SDR") Environment.erase(name);
+      else Environment[name] = value;
+    }
+    EXPECT_FALSE(host::ReadMachineSettings(error, Lookup)) << c.Named;
+    EXPECT_EQ(error.rfind(std::string(c.Named) + ":", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  // A raw stream runs on the fast clock; a timetable stands in for the frequencies.
+  Environment = raw_stream;
+  Environment["SKYRX_CLOCK"] = "fast";
+  Environment.erase("SKYRX_SDR_TUNE");
+  Environment["SKYRX_TIMETABLE"] = "day.txt";
+  EXPECT_TRUE(host::ReadMachineSettings(error, Lookup)) << error;
 }
 
 TEST(SettingsTest, ATimetableSwitchesTheOperatorOnAndCannotGoWithoutIt) {

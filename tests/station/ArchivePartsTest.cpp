@@ -284,7 +284,7 @@ TEST_F(ShelfTest, PutsUpItsOwnRecordsNewestFirst) {
   for (const host::FiledChart& chart : shelf_.Charts()) names.push_back(chart.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A"}));
 
-  host::ShelvedChart newer{{"F", "", "2026-12-26T00:00:00Z", "", "", "key", {}},
+  host::ShelvedChart newer{{"F", "", "2026-12-26T00:00:00Z", "", "", "key", {}, {}},
                            kChristmas + 86400};
   shelf_.Add(newer);
   EXPECT_EQ(shelf_.Charts().front().Name, "F");

@@ -48,6 +48,16 @@ TEST(TimetableFileTest, ReadsChartsCommentsAndBlankLines) {
   EXPECT_TRUE((*entries)[3].NoTones);
 }
 
+TEST(TimetableFileTest, ALineMayListTheFrequenciesTheChartIsSentOnAtOnce) {
+  std::string error;
+  const auto entries =
+      ParseTimetable("04:30 12 3855,7880,13882.5 DWD Surface analysis\n", "day.txt", error);
+  ASSERT_TRUE(entries) << error;
+  EXPECT_EQ((*entries)[0].FrequencyHz, 3855000);
+  EXPECT_EQ((*entries)[0].FrequenciesHz, (std::vector<std::int64_t>{3855000, 7880000, 13882500}));
+  EXPECT_EQ((*entries)[0].Title, "Surface analysis");
+}
+
 struct BadLine {
   const char* Text;
   const char* Error;  // after "SKYRX_TIMETABLE: day.txt "
@@ -70,22 +80,25 @@ TEST(TimetableFileTest, RefusesABadLineWithItsNumberAndWhatIsWrong) {
       {"04:30 12", "line 3: no frequency after the minutes"},
       {"04:30 12 78x0 DWD A",
        "line 3: the frequency \"78x0\" is not kHz from 100 to 1000000 with at most three "
-       "decimals (for example 7880 or 13882.5)"},
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
       {"04:30 12 7,880 DWD A",
-       "line 3: the frequency \"7,880\" is not kHz from 100 to 1000000 with at most three "
-       "decimals (for example 7880 or 13882.5)"},
+       "line 3: the frequency \"7\" is not kHz from 100 to 1000000 with at most three "
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
       {"04:30 12 7880. DWD A",
        "line 3: the frequency \"7880.\" is not kHz from 100 to 1000000 with at most three "
-       "decimals (for example 7880 or 13882.5)"},
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
       {"04:30 12 7880.0001 DWD A",
        "line 3: the frequency \"7880.0001\" is not kHz from 100 to 1000000 with at most three "
-       "decimals (for example 7880 or 13882.5)"},
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
       {"04:30 12 99.999 DWD A",
        "line 3: the frequency \"99.999\" is not kHz from 100 to 1000000 with at most three "
-       "decimals (for example 7880 or 13882.5)"},
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
       {"04:30 12 1000001 DWD A",
        "line 3: the frequency \"1000001\" is not kHz from 100 to 1000000 with at most three "
-       "decimals (for example 7880 or 13882.5)"},
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
+      {"04:30 12 7880,", "line 3: the frequency \"\" is not kHz from 100 to 1000000 with at most three "
+       "decimals (for example 7880 or 13882.5, several with commas: 3855,7880)"},
+      {"04:30 12 7880,3855,7880.0 DWD A", "line 3: the frequency \"7880.0\" is listed twice"},
       {"04:30 12 7880", "line 3: no station after the frequency"},
       {"04:30 12 7880 ../x A",
        "line 3: the station \"../x\" is not one word of letters, digits and -"},

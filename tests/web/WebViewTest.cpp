@@ -48,7 +48,8 @@ class FolderDesk : public host::ChartDesk {
              "",
              "",
              "stop tone",
-             {"20261225T043000Z.png", "20261225T043000Z.json", "link.png", "grab0.raw"}}};
+             {"20261225T043000Z.png", "20261225T043000Z.json", "link.png", "grab0.raw"},
+             {7880, 13882.5}}};
   }
   std::optional<fs::path> File(const std::string& name) const override {
     if (careless_) return folder_ / name;
@@ -263,6 +264,20 @@ class WebViewTest : public ::testing::Test {
   std::unique_ptr<host::WebView> view_;
 };
 
+// A chart an SDR made of copies on several frequencies says so to the
+// gallery; /status lists the SDR's channels (none here).
+TEST_F(WebViewTest, TheGalleryKnowsAChartMadeOfSeveralCopies) {
+  Start("127.0.0.1");
+  Publish();
+  auto charts = Client().Get("/charts");
+  ASSERT_TRUE(charts);
+  EXPECT_NE(charts->body.find("\"copies\":[7880.000,13882.500]"), std::string::npos)
+      << charts->body;
+  auto status = Client().Get("/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->body.find("\"channels\":[]"), std::string::npos) << status->body;
+}
+
 // Names of the archive's files are served; every other name is not, whatever
 // the archive would answer.
 TEST_F(WebViewTest, ServesTheArchivesFilesAndRefusesEveryOtherPath) {
@@ -434,6 +449,7 @@ TEST_F(WebViewTest, ALateViewerGetsTheWholeScreenThenOnlyTheRowsThatChange) {
                    "DWD",
                    "Surface \"analysis\"",
                    "key",
+                   {},
                    {}});
   // Next is the chart: nothing sent already was sent again meanwhile.
   const auto chart = viewer.Next();

@@ -41,12 +41,6 @@
 
 namespace host {
 
-// One act of the operator, as its line on standard error tells it.
-struct OperatorAct {
-  pc::Nanos When = 0;  // machine time
-  std::string What;
-};
-
 // What the operator hears of a broadcast, for the station's own demodulator;
 // each at its sample index in the card's input (a fraction between samples).
 struct BroadcastHeard {

@@ -265,6 +265,9 @@ ArchiveFolder::Placed Archive::PlaceFiles(const ChartToFile& chart, const SlantF
     if (chart.Label->Tuning) facts.Tuning = chart.Label->Tuning->Read();
   }
   filed.Ended = ChartEndName(chart.Ended);
+  if (chart.Input.Copies.size() > 1)
+    for (const HeardCopy& copy : chart.Input.Copies)
+      filed.CopiesKhz.push_back(static_cast<double>(copy.FrequencyHz) / 1000);
   facts.GrabFile = chart.GrabFile;
   facts.Rows = static_cast<std::size_t>(height);
   facts.RowsDropped = chart.RowsDropped;

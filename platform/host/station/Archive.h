@@ -25,9 +25,9 @@
 
 #include "platform/host/audio/InputSource.h"
 #include "platform/host/fullchart/FullChart.h"
-#include "platform/host/operator/Operator.h"
 #include "platform/host/station/ArchiveFolder.h"
 #include "platform/host/station/ArchivePictures.h"
+#include "platform/host/station/Chart.h"
 #include "platform/host/station/ChartDesk.h"
 #include "platform/host/station/ChartProgram.h"
 #include "platform/host/station/ChartShelf.h"

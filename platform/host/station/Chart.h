@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/pc/Time.h"
+
 namespace host {
 
 // What ended a chart, as its record says it. kStartTone: the next chart's start
@@ -29,6 +31,13 @@ inline const char* ChartEndName(ChartEnd end) {
   }
   return "key";
 }
+
+// One act of the operator, as its line on standard error tells it, at the
+// machine time it happened.
+struct OperatorAct {
+  pc::Nanos When = 0;  // machine time
+  std::string What;
+};
 
 // How the radio was tuned for a timetable entry, as its record keeps it.
 struct TuningFacts {

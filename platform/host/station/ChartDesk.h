@@ -21,6 +21,8 @@ struct FiledChart {
   std::string Station, Title;      // empty without a timetable entry
   std::string Ended;               // "key", "stop tone", "timetable" or "exit"
   std::vector<std::string> Files;  // the file names it wrote, the raw grab's included
+  // An SDR's chart made of copies heard on several frequencies: their kHz.
+  std::vector<double> CopiesKhz = {};
 };
 
 class ChartDesk {

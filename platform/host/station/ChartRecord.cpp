@@ -107,6 +107,18 @@ std::string RecordText(const ChartFacts& facts) {
   record["live"] = facts.Input.Live;
   record["rate_error_ppm"] = Rounded(facts.Input.RateErrorPpm, 1);
   record["silence_seconds"] = Rounded(facts.Input.SilenceSeconds, 3);
+  if (!facts.Input.Copies.empty()) {
+    // An SDR's copies of the chart, heard on several frequencies and combined.
+    Json copies = Json::array();
+    for (const HeardCopy& copy : facts.Input.Copies)
+      copies.push_back(
+          {{"frequency_khz", static_cast<double>(copy.FrequencyHz) / 1000},
+           {"level_dbfs", Rounded(copy.LevelDbfs, 1)},
+           {"mean_level_dbfs", Rounded(copy.MeanLevelDbfs, 1)},
+           {"tuning_offset_hz", copy.TonesKnown ? Rounded(copy.OffsetHz, 0) : Json(nullptr)},
+           {"strongest_share", Rounded(copy.StrongestShare, 3)}});
+    record["copies"] = copies;
+  }
   Json acts = Json::array();
   for (const ActAt& act : facts.Acts)
     acts.push_back({{"at", StationClock::Iso(act.Utc)}, {"act", act.What}});
@@ -131,6 +143,11 @@ std::optional<ShelvedChart> ReadRecord(const std::string& text, const std::strin
   chart.Station = StringField(record, "station");
   chart.Title = StringField(record, "title");
   chart.Ended = StringField(record, "ended");
+  const auto copies = record.find("copies");
+  if (copies != record.end() && copies->is_array() && copies->size() > 1)
+    for (const Json& copy : *copies)
+      if (copy.is_object() && copy.contains("frequency_khz") && copy["frequency_khz"].is_number())
+        chart.CopiesKhz.push_back(copy["frequency_khz"].get<double>());
   const std::optional<std::int64_t> grabbed = ParseIsoUtc(chart.Grabbed);
   const auto files = record.find("files");
   if (!grabbed || files == record.end() || !files->is_array()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/Settings.h"
 
@@ -32,6 +33,9 @@ struct Tuning {
   // reached, or the tuning gave way to a newer one; without it the rig says
   // on standard error what went wrong.
   std::function<void(const TuneAnswer&)> Answered = nullptr;
+  // The frequencies the entry lists, as the station lists them (the tones'
+  // centre): a radio that hears several at once (an SDR) takes them all.
+  std::vector<std::int64_t> ListedHz = {};
 };
 
 // What the timetable asks of a rig; tests stand in for it.

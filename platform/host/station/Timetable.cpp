@@ -209,7 +209,8 @@ void Timetable::TakeNext(pc::Nanos now) {
                                               : answer.Answered ? ": " + answer.Said
                                                                 : " failed: " + answer.Said;
                   std::fprintf(stderr, "%s%s%s\n", line.c_str(), outcome.c_str(), late_by.c_str());
-                }});
+                },
+                entry.FrequenciesHz});
   } else {
     Report(now, Named(slot) + ": tune the radio to " + asked + late_by);
   }

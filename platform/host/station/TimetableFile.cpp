@@ -117,12 +117,23 @@ std::string ReadLine(const std::vector<std::string>& words, TimetableEntry& entr
     return "the minutes " + Quoted(words[1]) + " are not a whole number from 1 to 1439";
   entry.Minutes = std::stoi(words[1]);
   if (words.size() < 3) return "no frequency after the minutes";
-  const auto hz = Hertz(words[2]);
-  if (!hz)
-    return "the frequency " + Quoted(words[2]) +
-           " is not kHz from 100 to 1000000 with at most three decimals (for example 7880 or "
-           "13882.5)";
-  entry.FrequencyHz = *hz;
+  // One frequency, or several the same chart is sent on: 3855,7880,13882.5
+  std::string listed = words[2];
+  for (std::size_t from = 0; from <= listed.size();) {
+    std::size_t comma = listed.find(',', from);
+    if (comma == std::string::npos) comma = listed.size();
+    const std::string one = listed.substr(from, comma - from);
+    const auto hz = Hertz(one);
+    if (!hz)
+      return "the frequency " + Quoted(one) +
+             " is not kHz from 100 to 1000000 with at most three decimals (for example 7880 or "
+             "13882.5, several with commas: 3855,7880)";
+    for (std::int64_t seen : entry.FrequenciesHz)
+      if (seen == *hz) return "the frequency " + Quoted(one) + " is listed twice";
+    entry.FrequenciesHz.push_back(*hz);
+    from = comma + 1;
+  }
+  entry.FrequencyHz = entry.FrequenciesHz.front();
   if (words.size() < 4) return "no station after the frequency";
   if (!OneWord(words[3]))
     return "the station " + Quoted(words[3]) + " is not one word of letters, digits and -";

@@ -20,6 +20,9 @@ struct TimetableEntry {
   int StartMinute = 0;           // UTC, minutes since midnight
   int Minutes = 0;               // how long the chart lasts
   std::int64_t FrequencyHz = 0;  // as the station lists it: the carrier the tones sit around
+  // The frequencies the station sends the same chart on at once, FrequencyHz
+  // first: an SDR hears all of those within its span.
+  std::vector<std::int64_t> FrequenciesHz;
   std::string Station;           // one word of letters, digits and -
   std::string Title;             // the rest of the line, its blanks made single spaces
   bool NoTones = false;          // the station sends no start or stop tone

@@ -23,6 +23,10 @@ constexpr std::string_view kPage = R"page(<!doctype html>
     <p class="readout" id="readout"></p>
   </section>
   <aside>
+    <div class="panel" id="channels-panel" hidden>
+      <h2>SDR channels</h2>
+      <ul id="channels"></ul>
+    </div>
     <div class="panel" id="next-panel" hidden>
       <h2 id="next-heading">Next on the timetable</h2>
       <div id="next-entry"></div>
@@ -258,6 +262,15 @@ function showState(s) {
     li.append(text("time", act.slice(0, blank)), act.slice(blank + 1));
     return li;
   }));
+  const channels = s.channels || [];
+  $("channels-panel").hidden = channels.length === 0;
+  $("channels").replaceChildren(...channels.map((c) => {
+    const tune = c.tuningOffsetHz === null ? "tones not measured"
+      : Math.abs(c.tuningOffsetHz) < 100 ? "on tune"
+      : Math.abs(c.tuningOffsetHz) + " Hz " + (c.tuningOffsetHz > 0 ? "high" : "low");
+    const share = channels.length > 1 ? ", strongest " + Math.round(100 * c.strongestShare) + " %" : "";
+    return text("li", c.khz + " kHz: " + c.levelDbfs.toFixed(1) + " dBFS, " + tune + share);
+  }));
   const panel = $("next-panel"), entry = $("next-entry");
   if (s.next) {
     const when = whenText(s.next.start);
@@ -455,6 +468,8 @@ function addChart(chart, newest) {
   const when = chart.station ? began + ", " : "";
   about.title = chart.name;
   about.append(text("b", chartTitle(chart)), text("span", when + (chart.ended ? "ended by " + chart.ended : "")));
+  if (chart.copies && chart.copies.length > 1)
+    about.append(text("span", "made from " + chart.copies.length + " copies (" + chart.copies.join(", ") + " kHz)", "copies"));
   const files = text("div", undefined, "files");
   files.append(...chartFiles(chart));
   about.append(files);

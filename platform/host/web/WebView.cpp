@@ -88,6 +88,9 @@ std::string ChartJson(const FiledChart& chart) {
       ",\"files\":[";
   for (std::size_t i = 0; i < chart.Files.size(); ++i)
     json += (i ? "," : "") + JsonString(chart.Files[i]);
+  json += "],\"copies\":[";
+  for (std::size_t i = 0; i < chart.CopiesKhz.size(); ++i)
+    json += (i ? "," : "") + JsonNumber(chart.CopiesKhz[i], 3);
   return json + "],\"picture\":" + JsonString(WholeChartOf(chart)) + "}";
 }
 
@@ -819,6 +822,17 @@ std::string WebView::StateJson() const {
           ",\"live\":" + (report.Live ? "true" : "false") +
           ",\"rateErrorPpm\":" + JsonNumber(report.RateErrorPpm, 1) +
           ",\"silenceSeconds\":" + JsonNumber(report.SilenceSeconds, 3) + "}";
+  // An SDR's channels, each with its level and how far off tune it sits.
+  json += ",\"channels\":[";
+  for (std::size_t i = 0; i < report.Copies.size(); ++i) {
+    const HeardCopy& copy = report.Copies[i];
+    json += std::string(i ? "," : "") +
+            "{\"khz\":" + JsonNumber(static_cast<double>(copy.FrequencyHz) / 1000, 3) +
+            ",\"levelDbfs\":" + JsonNumber(copy.LevelDbfs, 1) + ",\"tuningOffsetHz\":" +
+            (copy.TonesKnown ? JsonNumber(copy.OffsetHz, 0) : std::string("null")) +
+            ",\"strongestShare\":" + JsonNumber(copy.StrongestShare, 3) + "}";
+  }
+  json += "]";
   // The page asks before a key that would spoil a chart coming in.
   const bool receiving =
       (sources_.Unattended && sources_.Unattended->Receiving()) || (next && next->Now);
