@@ -66,6 +66,7 @@ TEST(FilterDesignTest, HasTheButterworthResponseEverywhere) {
   const host::BandPassFilter band_pass = *host::ButterworthBandPass(kRate, 1300, 2500);
   const host::AboveBandFilter high_pass = *host::ButterworthHighPass(kRate, 3800);
   const host::LowPassFilter low_pass = *host::ButterworthLowPass(kRate, 1100);
+  const host::BelowBandFilter below = *host::ButterworthBelowBand(kRate, 800);
   const double w1 = PreWarped(1300), w2 = PreWarped(2500), w0 = std::sqrt(w1 * w2);
   for (double hz = 50; hz < kRate / 2; hz += 50) {
     const double w = PreWarped(hz);
@@ -77,9 +78,13 @@ TEST(FilterDesignTest, HasTheButterworthResponseEverywhere) {
     EXPECT_NEAR(low_pass.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(w / PreWarped(1100), 8)),
                 1e-9)
         << hz;
+    EXPECT_NEAR(below.GainAt(hz / kRate), 1 / std::sqrt(1 + std::pow(w / PreWarped(800), 16)),
+                1e-9)
+        << hz;
   }
-  // A strong tone at the upper bound must not look like noise above the band.
+  // A strong tone at either bound must not look like noise beside the band.
   EXPECT_LT(high_pass.GainAt(2300 / kRate), 1e-3);
+  EXPECT_LT(below.GainAt(1500 / kRate), 1e-2);
 }
 
 TEST(FilterDesignTest, FiltersWhatItSays) {
@@ -96,15 +101,17 @@ TEST(FilterDesignTest, FiltersWhatItSays) {
   EXPECT_FALSE(host::ButterworthBandPass(kRate, 1300, 5200));  // past half the rate
   EXPECT_FALSE(host::ButterworthHighPass(kRate, 5000));
   EXPECT_FALSE(host::ButterworthLowPass(kRate, 5000));
+  EXPECT_FALSE(host::ButterworthBelowBand(kRate, 5000));
 }
 
-// The stage runs both cascades with their sections pipelined across samples,
+// The stage runs the three cascades with their sections pipelined across samples,
 // two to a SIMD lane pair; that must give, to the bit, what the cascades give
 // sample by sample: every output, and the powers summed run by run, however
 // the runs are cut and whichever way the output goes.
 TEST(FilterDesignTest, PipelinedSectionsGiveTheCascadesOwnOutputs) {
   const host::BandPassFilter band_pass = *host::ButterworthBandPass(kRate, 1300, 2500);
   const host::AboveBandFilter high_pass = *host::ButterworthHighPass(kRate, 3800);
+  const host::BelowBandFilter low_pass = *host::ButterworthBelowBand(kRate, 800);
   const std::vector<float> in = Tones({{1, 1900, -3}, {1, 2600, -10}, {1, 700, -20}}, -15, 5);
   struct Cuts {
     const char* Name;
@@ -115,27 +122,29 @@ TEST(FilterDesignTest, PipelinedSectionsGiveTheCascadesOwnOutputs) {
     SCOPED_TRACE(cuts.Name);
     host::BandPassFilter band = band_pass, band_only = band_pass;
     host::AboveBandFilter above = high_pass;
-    host::FaxBandFilters both(band_pass, high_pass), alone(band_pass, std::nullopt);
+    host::BelowBandFilter below = low_pass;
+    host::FaxBandFilters all(band_pass, high_pass, low_pass), alone(band_pass, std::nullopt);
     std::vector<float> measured = in, filtered = in;
-    double in_band = 0, power_above = 0, expected_in_band = 0, expected_above = 0;
+    double in_band = 0, power_beside = 0, expected_in_band = 0, expected_beside = 0;
     std::size_t at = 0;
     for (std::size_t k = 0; at < in.size(); ++k) {
       const std::size_t n = std::min(cuts.Lengths[k % cuts.Lengths.size()], in.size() - at);
       const bool replace = k % 3 == 1;
-      both.Measure(measured.data() + at, n, replace, in_band, power_above);
+      all.Measure(measured.data() + at, n, replace, in_band, power_beside);
       alone.BandPass(filtered.data() + at, n);
-      double run_in_band = 0, run_above = 0;
+      double run_in_band = 0, run_above = 0, run_below = 0;
       for (std::size_t i = at; i < at + n; ++i) {
-        const double y = band.Filter(in[i]), z = above.Filter(in[i]);
+        const double y = band.Filter(in[i]), z = above.Filter(in[i]), v = below.Filter(in[i]);
         run_in_band += y * y;
         run_above += z * z;
+        run_below += v * v;
         ASSERT_EQ(measured[i], replace ? static_cast<float>(y) : in[i]) << i;
         ASSERT_EQ(filtered[i], static_cast<float>(band_only.Filter(in[i]))) << i;
       }
       expected_in_band += run_in_band;
-      expected_above += run_above;
+      expected_beside += run_above + run_below;
       ASSERT_EQ(in_band, expected_in_band) << at;
-      ASSERT_EQ(power_above, expected_above) << at;
+      ASSERT_EQ(power_beside, expected_beside) << at;
       at += n;
     }
   }
@@ -254,6 +263,44 @@ TEST(FilterSwitchTest, DecidesFromTheSamplesAloneAtFixedSpans) {
   for (std::size_t n = 0; n < clean1.size(); ++n) ASSERT_EQ(whole[n], in[n]) << n;
 }
 
+// Behind a radio's 300-3300 Hz filter there is no noise above the band; what
+// lies below it tells how much the filter would take away. A chart's tones
+// with that noise: the filter stays off at 20 dB and over, where it would cost
+// edges, and engages from 15 dB down.
+TEST(FilterSwitchTest, EngagesOnNoiseBehindARadiosFilter) {
+  struct Case {
+    double SnrDb;
+    double LeastShare, MostShare;  // of the spans engaged
+  };
+  constexpr double kToneDbfs = -6;
+  for (const Case c : {Case{30, 0, 0}, Case{20, 0, 0}, Case{14, 0.9, 1}, Case{10, 0.95, 1},
+                       Case{5, 0.95, 1}}) {
+    // A chart's scale, black and white and the greys between, in short runs.
+    std::vector<float> in;
+    for (int k = 0; k < 40; ++k) {
+      const std::vector<float> run = Tones({{0.25, 1500.0 + 50 * (k * 7 % 17), kToneDbfs}});
+      in.insert(in.end(), run.begin(), run.end());
+    }
+    host::BandPassFilter radio = *host::ButterworthBandPass(kRate, 300, 3300);
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0, 1);
+    std::vector<double> noise(in.size());
+    double power = 0;
+    for (double& n : noise) {
+      n = radio.Filter(gauss(random));
+      power += n * n;
+    }
+    const double tone_power = std::pow(10, kToneDbfs / 10) / 2;
+    const double scale = std::sqrt(tone_power / std::pow(10, c.SnrDb / 10) / (power / noise.size()));
+    for (std::size_t n = 0; n < in.size(); ++n) in[n] += static_cast<float>(scale * noise[n]);
+    host::InputStage stage(Settings(host::GainMode::kOff, host::FilterMode::kAuto));
+    stage.Process(in);
+    const double share = stage.Whole().FilterShare;
+    EXPECT_GE(share, c.LeastShare) << c.SnrDb << " dB";
+    EXPECT_LE(share, c.MostShare) << c.SnrDb << " dB";
+  }
+}
+
 // Noise that hovers between the two thresholds leaves the filter as it was:
 // engaged stays engaged, released stays released, so it does not flap.
 TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
@@ -261,7 +308,7 @@ TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
   const double between =
       std::sqrt(host::FilterSwitch::kReleaseRatio * host::FilterSwitch::kEngageRatio);
   struct Step {
-    double Ratio;  // of the power above the band to the power in it
+    double Ratio;  // of the power beside the band to the power in it
     bool Engaged;
   };
   host::FilterSwitch filter(host::FilterMode::kAuto, true);
@@ -272,6 +319,29 @@ TEST(FilterSwitchTest, ReleasesOnlyWellBelowWhereItEngages) {
     filter.EndSpan(step.Ratio, 1);
     EXPECT_EQ(filter.Engaged(), step.Engaged) << step.Ratio;
   }
+}
+
+// A tone beside the band (fldigi's plain start tone at 300 Hz) is no noise:
+// the filter, engaged by noise, lets it through from the next span on, and
+// engages again once the tone is over. A fade of a line, where the power in
+// the band drops tenfold, does not engage it at all.
+TEST(FilterSwitchTest, LeavesAToneBesideTheBandAloneAndRidesOutAFade) {
+  const double noise = 2 * host::FilterSwitch::kEngageRatio;
+  host::FilterSwitch filter(host::FilterMode::kAuto, true);
+  struct Step {
+    double Beside, InBand;
+    bool Engaged;
+  };
+  for (const Step step : {Step{noise, 1, true}, Step{20, 0.05, false}, Step{20, 0.05, false},
+                          Step{noise, 1, true}}) {
+    filter.EndSpan(step.Beside, step.InBand);
+    EXPECT_EQ(filter.Engaged(), step.Engaged) << step.Beside << " beside, " << step.InBand;
+  }
+  host::FilterSwitch faded(host::FilterMode::kAuto, true);
+  const double quiet = host::FilterSwitch::kReleaseRatio / 2;
+  for (int span = 0; span < 8; ++span) faded.EndSpan(quiet, 1);
+  faded.EndSpan(quiet, 0.1);
+  EXPECT_FALSE(faded.Engaged());
 }
 
 // The run's level at the end is that of the run, not of its last line, nor

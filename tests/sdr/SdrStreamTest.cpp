@@ -186,7 +186,10 @@ TEST_F(SdrStreamTest, FadedCopiesCombinedComeBackBetterThanTheBestOfThem) {
             0);
   const auto quality = [&](const std::string& tune) {
     const ProgramRun run =
-        Receive("steps.cf32", "cf32", {"SKYRX_SDR_TUNE=" + tune, "SKYRX_KEYS=end:G end+1:Esc"});
+        // The fax-band filter, which engages on each copy's noise, left out: the gain measured
+        // is the combining's alone.
+        Receive("steps.cf32", "cf32",
+                {"SKYRX_SDR_TUNE=" + tune, "SKYRX_KEYS=end:G end+1:Esc", "SKYRX_FILTER=off"});
     EXPECT_EQ(run.Status, 0) << run.Err;
     const std::vector<std::uint8_t> grab = Grab();
     if (grab.size() != 640u * 480u) return 0.0;

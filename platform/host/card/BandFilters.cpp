@@ -90,12 +90,17 @@ void SetPair(FaxBandFilters::Pair& pair, const Biquad& first, const Biquad& seco
 }  // namespace
 
 FaxBandFilters::FaxBandFilters(const BandPassFilter& band_pass,
-                               const std::optional<AboveBandFilter>& above)
-    : has_above_(above.has_value()) {
+                               const std::optional<AboveBandFilter>& above,
+                               const std::optional<BelowBandFilter>& below)
+    : has_above_(above.has_value()), has_below_(below.has_value()) {
   SetPair(band_, band_pass.Section(0), band_pass.Section(1));
   if (above) {
     SetPair(above_[0], above->Section(0), above->Section(1));
     SetPair(above_[1], above->Section(2), above->Section(3));
+  }
+  if (below) {
+    SetPair(below_[0], below->Section(0), below->Section(1));
+    SetPair(below_[1], below->Section(2), below->Section(3));
   }
 }
 
@@ -105,57 +110,67 @@ void FaxBandFilters::BandPass(float* samples, std::size_t count) {
 }
 
 void FaxBandFilters::Measure(float* samples, std::size_t count, bool replace, double& power_in_band,
-                             double& power_above) {
+                             double& power_beside) {
   if (replace)
-    Run<true, true>(samples, count, power_in_band, power_above);
+    Run<true, true>(samples, count, power_in_band, power_beside);
   else
-    Run<true, false>(samples, count, power_in_band, power_above);
+    Run<true, false>(samples, count, power_in_band, power_beside);
 }
 
-// Step j gives the band-pass's output of sample j - 1 and the high-pass's of
-// sample j - 3. The first and last steps of a run, where some sections have no
-// sample of the run, leave those sections as they are, so a run ends with
-// every section at the run's last sample, as sample by sample.
-template <bool kAbove, bool kReplace>
+// Step j gives the band-pass's output of sample j - 1 and the high-pass's and
+// the low-pass's of sample j - 3. The first and last steps of a run, where
+// some sections have no sample of the run, leave those sections as they are,
+// so a run ends with every section at the run's last sample, as sample by
+// sample.
+template <bool kBeside, bool kReplace>
 void FaxBandFilters::Run(float* samples, std::size_t count, double& power_in_band,
-                         double& power_above) {
+                         double& power_beside) {
   if (count == 0) return;
-  constexpr std::ptrdiff_t kDepth = kAbove ? 4 : 2;  // sections a sample goes through
+  constexpr std::ptrdiff_t kDepth = kBeside ? 4 : 2;  // sections a sample goes through
   const auto n = static_cast<std::ptrdiff_t>(count);
-  Sections band(band_), high01(above_[0]), high23(above_[1]);
-  Lanes band_y{}, high01_y{}, high23_y{};  // the last step's outputs
+  Sections band(band_), high01(above_[0]), high23(above_[1]), low01(below_[0]), low23(below_[1]);
+  Lanes band_y{}, high01_y{}, high23_y{}, low01_y{}, low23_y{};  // the last step's outputs
   // Summed by run, as sample by sample, in the lane of each cascade's last
   // section; the other lane's sum is not used.
-  Lanes in_band{}, above{};
+  Lanes in_band{}, above{}, below{};
   const auto step = [&]<bool kEdge>(std::ptrdiff_t j) {
     const double x = !kEdge || j < n ? static_cast<double>(samples[j]) : 0.0;
     // Each section's input is its predecessor's output of the step before.
     const Lanes band_x{x, band_y[0]};
     const Lanes high01_x{x, high01_y[0]}, high23_x{high01_y[1], high23_y[0]};
+    const Lanes low01_x{x, low01_y[0]}, low23_x{low01_y[1], low23_y[0]};
     if constexpr (kEdge) {
       band_y = band.Step(band_x, Taking(j, n, 0));
-      if constexpr (kAbove) {
+      if constexpr (kBeside) {
         high01_y = high01.Step(high01_x, Taking(j, n, 0));
         high23_y = high23.Step(high23_x, Taking(j, n, 2));
+        low01_y = low01.Step(low01_x, Taking(j, n, 0));
+        low23_y = low23.Step(low23_x, Taking(j, n, 2));
       }
     } else {
       band_y = band.Step(band_x);
-      if constexpr (kAbove) {
+      if constexpr (kBeside) {
         high01_y = high01.Step(high01_x);
         high23_y = high23.Step(high23_x);
+        low01_y = low01.Step(low01_x);
+        low23_y = low23.Step(low23_x);
       }
     }
     if constexpr (kEdge) {
       if (j >= 1 && j - 1 < n) {
-        if constexpr (kAbove) in_band[1] += band_y[1] * band_y[1];
+        if constexpr (kBeside) in_band[1] += band_y[1] * band_y[1];
         if constexpr (kReplace) samples[j - 1] = static_cast<float>(band_y[1]);
       }
-      if constexpr (kAbove)
-        if (j >= 3 && j - 3 < n) above[1] += high23_y[1] * high23_y[1];
+      if constexpr (kBeside)
+        if (j >= 3 && j - 3 < n) {
+          above[1] += high23_y[1] * high23_y[1];
+          below[1] += low23_y[1] * low23_y[1];
+        }
     } else {
-      if constexpr (kAbove) {
+      if constexpr (kBeside) {
         in_band += band_y * band_y;
         above += high23_y * high23_y;
+        below += low23_y * low23_y;
       }
       if constexpr (kReplace) samples[j - 1] = static_cast<float>(band_y[1]);
     }
@@ -166,11 +181,13 @@ void FaxBandFilters::Run(float* samples, std::size_t count, double& power_in_ban
   for (; j < n; ++j) step.template operator()<false>(j);
   for (; j < steps; ++j) step.template operator()<true>(j);
   band.Save(band_);
-  if constexpr (kAbove) {
+  if constexpr (kBeside) {
     high01.Save(above_[0]);
     high23.Save(above_[1]);
+    low01.Save(below_[0]);
+    low23.Save(below_[1]);
     power_in_band += in_band[1];
-    power_above += above[1];
+    power_beside += above[1] + below[1];
   }
 }
 
@@ -219,6 +236,17 @@ std::optional<LowPassFilter> ButterworthLowPass(double sample_rate, double corne
     sections[k].Scale(1 / sections[k].GainAt(0));
   }
   return LowPassFilter(sections);
+}
+
+std::optional<BelowBandFilter> ButterworthBelowBand(double sample_rate, double corner) {
+  if (!(corner > 0 && corner < 0.5 * sample_rate)) return std::nullopt;
+  const double wc = PreWarp(corner, sample_rate);
+  std::array<Biquad, 4> sections;
+  for (int k = 0; k < 4; ++k) {
+    sections[k] = Section(wc * PrototypePole(k, 8), sample_rate, 1, 2, 1);
+    sections[k].Scale(1 / sections[k].GainAt(0));
+  }
+  return BelowBandFilter(sections);
 }
 
 }  // namespace host

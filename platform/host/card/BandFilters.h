@@ -62,25 +62,30 @@ using BandPassFilter = FilterCascade<2>;  // 4 poles
 using LowPassFilter = FilterCascade<2>;   // 4 poles
 // 8 poles: steep, so that a strong tone at the upper bound does not pass for noise above it.
 using AboveBandFilter = FilterCascade<4>;
+// 8 poles, for the same reason at the lower bound.
+using BelowBandFilter = FilterCascade<4>;
 
 // The input stage's band-pass, and beside it on the same input the above-band
-// high-pass, from a fresh start. Sample by sample, a cascade's sections wait on
-// each other; here section k takes sample n - k, so all the sections of one
-// step are independent and go two at a time through SIMD lanes. Each section
-// computes what Biquad::Filter computes, in its order: the outputs are the
-// cascades' own to the bit.
+// high-pass and the below-band low-pass, from a fresh start. Sample by sample,
+// a cascade's sections wait on each other; here section k takes sample n - k,
+// so all the sections of one step are independent and go two at a time
+// through SIMD lanes. Each section computes what Biquad::Filter computes, in
+// its order: the outputs are the cascades' own to the bit.
 class FaxBandFilters {
  public:
-  FaxBandFilters(const BandPassFilter& band_pass, const std::optional<AboveBandFilter>& above);
-  bool HasAbove() const { return has_above_; }
+  FaxBandFilters(const BandPassFilter& band_pass, const std::optional<AboveBandFilter>& above,
+                 const std::optional<BelowBandFilter>& below = std::nullopt);
+  // Whether there is somewhere beside the band to measure the noise.
+  bool HasBeside() const { return has_above_ || has_below_; }
 
   // The band-pass alone, in place.
   void BandPass(float* samples, std::size_t count);
-  // Both (HasAbove() only): the square of every output is added, in sample
-  // order, to the power of its own; with replace, the band-pass output takes
-  // the samples' place.
+  // All of them (HasBeside() only): the square of the band-pass's every output
+  // is added, in sample order, to power_in_band, and those of the high-pass
+  // and the low-pass, each in sample order, to power_beside; with replace, the
+  // band-pass output takes the samples' place.
   void Measure(float* samples, std::size_t count, bool replace, double& power_in_band,
-               double& power_above);
+               double& power_beside);
 
   // Two sections side by side in two lanes; coefficients and state by lane.
   struct Pair {
@@ -94,7 +99,8 @@ class FaxBandFilters {
 
   Pair band_;      // sections 0 and 1 of the band-pass
   Pair above_[2];  // sections 0, 1 and 2, 3 of the high-pass
-  bool has_above_;
+  Pair below_[2];  // and of the low-pass; one that is not there has no gain
+  bool has_above_, has_below_;
 };
 
 // From low to high Hz, unit gain at the band's centre; none when the band does
@@ -104,5 +110,7 @@ std::optional<BandPassFilter> ButterworthBandPass(double sample_rate, double low
 std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double corner);
 // Up to corner Hz, unit gain at DC.
 std::optional<LowPassFilter> ButterworthLowPass(double sample_rate, double corner);
+// The same with 8 poles.
+std::optional<BelowBandFilter> ButterworthBelowBand(double sample_rate, double corner);
 
 }  // namespace host

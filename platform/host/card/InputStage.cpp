@@ -43,8 +43,8 @@ std::string Level(const InputReadout& readout) {
   return Printed("%.1f dBFS", readout.PeakDbfs);
 }
 
-// The band-pass 200 Hz outside the bounds, and the high-pass where the noise is
-// measured; none when the band does not fit below the highest edge.
+// The band-pass 200 Hz outside the bounds, and the high-pass and low-pass where
+// the noise is measured; none when the band does not fit below the highest edge.
 std::optional<FaxBandFilters> MakeFilters(const InputStageSettings& settings) {
   const double highest = kHighestEdge * settings.SampleRate;
   const std::optional<BandPassFilter> band_pass = ButterworthBandPass(
@@ -52,8 +52,11 @@ std::optional<FaxBandFilters> MakeFilters(const InputStageSettings& settings) {
       std::min(settings.Band.Upper + InputStage::kBandMarginHz, highest));
   if (!band_pass) return std::nullopt;
   const double above = settings.Band.Upper + InputStage::kAboveBandHz;
+  const double below = settings.Band.Lower - InputStage::kBelowBandHz;
   return FaxBandFilters(
-      *band_pass, above < highest ? ButterworthHighPass(settings.SampleRate, above) : std::nullopt);
+      *band_pass, above < highest ? ButterworthHighPass(settings.SampleRate, above) : std::nullopt,
+      below >= InputStage::kLowestBelowHz ? ButterworthBelowBand(settings.SampleRate, below)
+                                          : std::nullopt);
 }
 
 std::string Percent(double share) {
@@ -74,9 +77,19 @@ std::size_t CutSamples::Take(const float* samples, std::size_t count) {
   return cut;
 }
 
-void FilterSwitch::EndSpan(double power_above, double power_in_band) {
-  if (mode_ != FilterMode::kAuto || power_in_band <= 0) return;
-  const double ratio = power_above / power_in_band;
+void FilterSwitch::EndSpan(double power_beside, double power_in_band) {
+  if (mode_ != FilterMode::kAuto) return;
+  in_band_[spans_++ % kSpansWeighed] = power_in_band;
+  double in_band = 0;
+  for (int k = 0; k < std::min(spans_, kSpansWeighed); ++k) in_band += in_band_[k];
+  in_band /= std::min(spans_, kSpansWeighed);
+  if (in_band <= 0 || power_in_band <= 0) return;
+  // A tone beside the band shows against this span's own power in it.
+  if (power_beside > kToneRatio * power_in_band) {
+    engaged_ = false;
+    return;
+  }
+  const double ratio = power_beside / in_band;
   if (!engaged_ && ratio > kEngageRatio) engaged_ = true;
   if (engaged_ && ratio < kReleaseRatio) engaged_ = false;
 }
@@ -84,7 +97,7 @@ void FilterSwitch::EndSpan(double power_above, double power_in_band) {
 InputStage::InputStage(const InputStageSettings& settings)
     : settings_(settings),
       filters_(MakeFilters(settings)),
-      switch_(filters_ ? settings.Filter : FilterMode::kOff, filters_ && filters_->HasAbove()),
+      switch_(filters_ ? settings.Filter : FilterMode::kOff, filters_ && filters_->HasBeside()),
       gain_(settings.Gain),
       tones_(settings.SampleRate, settings.Band),
       peaks_by_tenth_db_(static_cast<std::size_t>((kLoudestDb - kQuietestDb) * 10) + 1, 0) {}
@@ -104,7 +117,7 @@ void InputStage::Process(float* samples, std::size_t count) {
 void InputStage::ProcessRun(float* samples, std::size_t count) {
   span_.Peak = PeakSize(samples, count, span_.Peak);
   if (switch_.Measures())
-    filters_->Measure(samples, count, switch_.Engaged(), power_in_band_, power_above_);
+    filters_->Measure(samples, count, switch_.Engaged(), power_in_band_, power_beside_);
   else if (switch_.Engaged())
     filters_->BandPass(samples, count);
   gain_.Apply(samples, count);
@@ -118,9 +131,9 @@ void InputStage::EndSpan() {
   clipped_spans_ += span_.Clipped;
   const double tenths = std::round((Dbfs(span_.Peak) - kQuietestDb) * 10);
   ++peaks_by_tenth_db_[std::min(static_cast<std::size_t>(tenths), peaks_by_tenth_db_.size() - 1)];
-  switch_.EndSpan(power_above_, power_in_band_);
+  switch_.EndSpan(power_beside_, power_in_band_);
   tones_.EndSpan();
-  power_above_ = power_in_band_ = 0;
+  power_beside_ = power_in_band_ = 0;
   last_span_ = span_;
   span_ = {};
   in_span_ = 0;

@@ -1,6 +1,6 @@
 // The card's input stage, where the card's mixer stood: float samples at the
 // DSP's rate in and out, before the conversion to 8 bits. A fax-band filter
-// that engages only while noise shows above the band, an automatic gain, and
+// that engages only while noise shows beside the band, an automatic gain, and
 // the meters behind the readout a person looks at.
 //
 // Every decision falls at a fixed sample of the stream (a span is 5000
@@ -8,6 +8,7 @@
 // they are handed in.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,28 +47,47 @@ struct InputReadout {
 };
 
 // Whether the band-pass filters the signal: on, off, or in auto engaged for the
-// next span when the power well above the band rises against the power in it,
-// and released only when it has fallen clearly below again.
+// next span when the power well beside the band (above it, and below it down
+// to where a radio's filter begins) rises against the power in it, and
+// released only when it has fallen clearly below again. That power is what the
+// filter takes away: behind a radio's 3 kHz filter the noise lies mostly
+// below the band.
 class FilterSwitch {
  public:
-  // White noise over the whole band at 17 dB below the tone shows about -24 dB
-  // above it: from there on down the filter gains more than its smearing of
-  // edges costs. A clean chart stays below -37 dB, a steady tone below -60.
-  static constexpr double kEngageRatio = 4e-3;   // -24 dB
-  static constexpr double kReleaseRatio = 2e-3;  // -27 dB
+  // Noise over a radio's 300-3300 Hz at 15 dB below the tone shows about
+  // -22 dB beside the band (at 20 dB -27, at 10 dB -18), white noise over the
+  // whole band at 17 dB below the tone as much: from there on down the filter
+  // gains more than its smearing of edges costs; at 20 dB it does not yet. In
+  // a fading channel it engages in the long fades. A clean chart stays below
+  // -31 dB, its stop tone at -24; a steady tone below -60.
+  static constexpr double kEngageRatio = 7e-3;     // -21.5 dB
+  static constexpr double kReleaseRatio = 3.5e-3;  // -24.5 dB
+  // Noise alone, white over the whole band, shows 0.8 of the power in the band
+  // beside it, behind a radio's filter 0.4: a span with more than twice it
+  // carries a tone there, as the plain start and stop tones at 300 to 675 Hz
+  // (even 2 dB over the noise), which the filter must let through to the
+  // operator.
+  static constexpr double kToneRatio = 2;  // +3 dB
 
   FilterSwitch(FilterMode mode, bool can_measure)
       : mode_(can_measure                 ? mode
               : mode == FilterMode::kAuto ? FilterMode::kOff
                                           : mode),
         engaged_(mode_ == FilterMode::kOn) {}
+  // The power beside the band is weighed against the power in it over the
+  // last spans, so that a fade of a line or two at 20 dB does not switch the
+  // filter, and with it the signal's delay, in and out while phasing.
+  static constexpr int kSpansWeighed = 8;
+
   bool Engaged() const { return engaged_; }
   bool Measures() const { return mode_ == FilterMode::kAuto; }
-  void EndSpan(double power_above, double power_in_band);
+  void EndSpan(double power_beside, double power_in_band);
 
  private:
   FilterMode mode_;
   bool engaged_;
+  std::array<double, kSpansWeighed> in_band_{};  // of the last spans, the oldest overwritten
+  int spans_ = 0;
 };
 
 class InputStage {
@@ -76,6 +96,9 @@ class InputStage {
   static constexpr std::size_t kRunSamples = 500;  // stage by stage, this many at a time
   static constexpr double kBandMarginHz = 200;     // the filter's edges outside the bounds
   static constexpr double kAboveBandHz = 1500;  // where the noise is measured, over the upper bound
+  static constexpr double kBelowBandHz = 700;   // and under the lower bound
+  // The low-pass's corner at the least: a radio's filter passes little below 300 Hz.
+  static constexpr double kLowestBelowHz = 350;
 
   explicit InputStage(const InputStageSettings& settings);
 
@@ -105,7 +128,7 @@ class InputStage {
   ToneMeter tones_;
 
   std::size_t in_span_ = 0;
-  double power_above_ = 0, power_in_band_ = 0;
+  double power_beside_ = 0, power_in_band_ = 0;
   SpanRecord span_, last_span_;
   std::uint64_t spans_ = 0, engaged_spans_ = 0, clipped_spans_ = 0;
   std::vector<std::uint32_t> peaks_by_tenth_db_;  // of every span, for the run's level
