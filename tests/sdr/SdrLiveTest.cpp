@@ -145,7 +145,10 @@ TEST(SdrLiveTest, ThreeFadedCopiesThroughTheAudioModuleMakeOneChartBetterThanAny
     options.Input = scratch.Path() + "/sent.cf32";
     options.Environment = {"SKYRX_SDR=stdin:cf32:48000", "SKYRX_SDR_CENTRE=7880",
                            std::string("SKYRX_SDR_TUNE=") + khz, "SKYRX_CLOCK=fast",
-                           "SKYRX_DISPLAY=none", "SKYRX_KEYS=end:G end+1:Esc"};
+                           "SKYRX_DISPLAY=none", "SKYRX_KEYS=end:G end+1:Esc",
+                           // The combining's own gain: the fax-band filter, which
+                           // raises each faded copy alone, left out of both.
+                           "SKYRX_FILTER=off"};
     const ProgramRun run = testing_support::RunProgram(kSkyrx, {}, options);
     ASSERT_EQ(run.Status, 0) << run.Err;
     const live_test::Placement single = Placed("grab0.raw", band);
@@ -165,7 +168,7 @@ TEST(SdrLiveTest, ThreeFadedCopiesThroughTheAudioModuleMakeOneChartBetterThanAny
            "SKYRX_SDR=driver=audio,chan=stereo_iq", "SKYRX_SDR_CENTRE=7880",
         "SKYRX_SDR_TUNE=7860,7880,7899", "SKYRX_DISPLAY=none",
         "SKYRX_ARCHIVE=" + scratch.Path() + "/archive", "SKYRX_TIME=2026-12-22T12:00:00",
-        "SKYRX_KEYS=65:G 66:Esc"})
+        "SKYRX_KEYS=65:G 66:Esc", "SKYRX_FILTER=off"})
     receiver.Environment.push_back(setting);
   const auto running = testing_support::StartProgram(kSkyrx, {}, receiver);
   std::this_thread::sleep_for(std::chrono::seconds(3));
