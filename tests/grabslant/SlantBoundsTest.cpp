@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/grabslant/Bars.h"
 #include "tools/grabslant/slant.h"
 
 namespace {
@@ -18,22 +19,7 @@ using grabslant::kGrabWidth;
 constexpr int kSweepDelay = 59659;
 constexpr int kBand = 16;  // rows; the halves are every other band of these
 
-// Dark bars of a sent line, in pixels along the receiver's circle.
-struct Bar {
-  double From, To;
-};
-constexpr Bar kBars[] = {{100, 140}, {300, 309.5}, {500.25, 560}};
-
-double DarkShare(double from, double to, double circumference) {
-  double dark = 0;
-  for (int turn = -2; turn <= 2; ++turn)
-    for (const Bar& bar : kBars) {
-      const double a = std::max(from, bar.From + turn * circumference);
-      const double b = std::min(to, bar.To + turn * circumference);
-      if (b > a) dark += b - a;
-    }
-  return dark / (to - from);
-}
+using grabslant_test::DarkShare;
 
 // Rows in which row r shows the bars moved `lean(r)` pixels a row to the left.
 std::vector<std::uint8_t> Rows(int count, const std::function<double(int)>& lean) {

@@ -14,6 +14,7 @@
 #include "tests/support/CardReception.h"
 #include "tests/support/RunCaptured.h"
 #include "tools/faxgen/testcard.h"
+#include "tests/grabslant/Bars.h"
 #include "tools/grabslant/slant.h"
 
 namespace {
@@ -22,23 +23,7 @@ using grabslant::kGrabBytes;
 using grabslant::kGrabWidth;
 using grabslant::MeasureSlant;
 
-// Dark bars of a sent line, in pixels along the receiver's circle.
-struct Bar {
-  double From, To;
-};
-constexpr Bar kBars[] = {{100, 140}, {300, 309.5}, {500.25, 560}};
-
-double DarkShare(double from, double to, double circumference) {
-  // How much of [from, to) the bars cover, the line taken round the circle.
-  double dark = 0;
-  for (int turn = -2; turn <= 2; ++turn)
-    for (const Bar& bar : kBars) {
-      const double a = std::max(from, bar.From + turn * circumference);
-      const double b = std::min(to, bar.To + turn * circumference);
-      if (b > a) dark += b - a;
-    }
-  return dark / (to - from);
-}
+using grabslant_test::DarkShare;
 
 // The bars as the receiver paints them when every row starts `slant` pixels
 // earlier in the sent line than the one above: each pixel the mean of its span.

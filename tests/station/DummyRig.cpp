@@ -64,17 +64,6 @@ bool HaveHamlibPrograms() {
          0;
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    throw std::runtime_error("no free port");
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 DummyRig::DummyRig(int port) {
   // A port found free may be taken by another before rigctld binds it: try another.
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {

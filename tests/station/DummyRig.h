@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FreePort.h"
+
 namespace station_test {
 
 // Whether rigctld and rigctl can be run here.
@@ -26,8 +28,7 @@ bool HaveHamlibPrograms();
     }                                                                                   \
   } while (false)
 
-// A loopback port nothing listens on at the moment it is asked.
-int FreePort();
+using testing_support::FreePort;
 
 class DummyRig {
  public:

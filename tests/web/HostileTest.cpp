@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FreePort.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -35,17 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kToken = "correct-horse-battery";
 constexpr long kMostGrowthKib = 4 * 1024;
 
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
+using testing_support::FreePort;
 
 // A connection to the web view from `from` (an address of 127.0.0.0/8); -1 when refused.
 int Connect(int port, const char* from = "127.0.0.1") {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/live/ChartMatch.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/RunProgram.h"
 #include "tools/faxgen/testcard.h"
 
@@ -33,17 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr int kBandTop = 100, kBandRows = 40;
 
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
+using testing_support::FreePort;
 
 struct Sent {
   faxgen::LevelPicture Picture;
