@@ -49,11 +49,12 @@ CASES = {
                  ("cleared", "phased", "grabbed"), full=(0.73, 0.88)),
     "moderate": Case(["--channel", "moderate", "--snr", "20"], (0.55, 0.76),
                      ("cleared", "phased", "grabbed"), full=(0.68, 0.74)),
-    # The start tone, and with another seed the stop tone, through a fade at 5 dB.
+    # The start tone, and with another seed the stop tone and the phasing's
+    # beginning, through a fade at 5 dB.
     "moderate5": Case(["--channel", "moderate", "--snr", "5"], (0.29, 0.52),
                       ("cleared", "phased", "grabbed")),
     "moderate5_stop": Case(["--channel", "moderate", "--snr", "5"], (0.29, 0.52),
-                           ("cleared", "grabbed"), seed=7),
+                           ("cleared", "phased", "grabbed"), seed=7),
     "poor": Case(["--channel", "poor", "--snr", "20"], (0.50, 0.70), ("cleared", "grabbed"),
                  full=(0.64, 0.7)),
     "carrier": Case(["--channel", "awgn", "--snr", "20", "--carrier", "1900:-10"],
