@@ -197,7 +197,7 @@ class WindowDisplay : public pc::Display, public pc::IdleHook, public pc::HostWa
   // moment a capture block starts. A host clock of a test's own passes time in
   // its own way, so the clock waits on it.
   void WaitUntil(pc::Clock& clock, pc::Nanos until) override {
-    const pc::Nanos milliseconds = (until - clock.Now()) / pc::kMillisecond - 1;
+    const pc::Nanos milliseconds = (until - clock.HostNow()) / pc::kMillisecond - 1;
     if (window_ && milliseconds > 0 && &clock.Host() == &pc::SteadyHostClock()) {
       events_ = SDL_WaitEventTimeout(
                     nullptr, static_cast<int>(std::min<pc::Nanos>(milliseconds, INT_MAX))) == 1;

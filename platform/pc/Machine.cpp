@@ -28,9 +28,14 @@ void Machine::SetChipset(std::unique_ptr<Chipset> chips) {
   chipset_ = std::move(chips);
 }
 
-Nanos Machine::NextDue(Nanos now) const {
+Nanos Machine::NextDeviceEvent() const {
   Nanos next = kNever;
   for (const TimedDevice* device : devices_) next = std::min(next, device->NextEventTime());
+  return next;
+}
+
+Nanos Machine::NextDue(Nanos now) const {
+  Nanos next = NextDeviceEvent();
   if (clock_.Kind() == ClockKind::kReal)
     for (const IdleHook* hook : hooks_) next = std::min(next, hook->NextWanted(now));
   return next;
@@ -50,12 +55,39 @@ Nanos Machine::NextStop(Nanos now) const {
   return now + 100 * kMillisecond;
 }
 
+void Machine::CatchUp(Nanos target) {
+  // A late wake (a loaded host, a stopped process) finds the host's clock
+  // ahead. Machine time goes on from one due event to the next, as fast as the
+  // program runs, so that it sees every tick and every block in its turn, as
+  // the PC's processor did; the host's parts get their turn at each step.
+  const Nanos host = clock_.HostNow();
+  const Nanos behind = host - clock_.Now();
+  if (behind > Clock::kLongestLag) {
+    // Too far behind to catch up: the time between is lost, as the devices
+    // count it when they jump.
+    if (!said_behind_)
+      std::fprintf(stderr, "machine: %.1f s behind the host's clock; time jumps ahead\n",
+                   static_cast<double>(behind) / static_cast<double>(kSecond));
+    said_behind_ = true;
+    clock_.MoveTo(host);
+    return;
+  }
+  Nanos stop = std::min(host, NextDeviceEvent());
+  if (target > clock_.Now()) stop = std::min(stop, target);
+  clock_.MoveTo(stop);
+}
+
 void Machine::AdvanceTo(Nanos target) {
-  if (target > clock_.Now()) {
-    if (waiter_ && clock_.Kind() == ClockKind::kReal)
-      waiter_->WaitUntil(clock_, target);
-    else
-      clock_.WaitUntil(target);
+  if (clock_.Kind() == ClockKind::kFast) {
+    if (target > clock_.Now()) clock_.WaitUntil(target);
+  } else {
+    if (target > clock_.HostNow()) {
+      if (waiter_)
+        waiter_->WaitUntil(clock_, target);
+      else
+        clock_.WaitUntil(target);
+    }
+    CatchUp(target);
   }
   const Nanos after = clock_.Now();
   for (IdleHook* hook : hooks_) hook->OnIdle(after);

@@ -133,6 +133,7 @@ class Machine {
   void WaitUntil(Nanos t);
 
  private:
+  Nanos NextDeviceEvent() const;
   Nanos NextDue(Nanos now) const;
   // When the next wait ends: the next due event, or the next turn a host part
   // asked for (real clock).
@@ -140,6 +141,9 @@ class Machine {
   // Lets time pass up to target, then brings the host, the devices and the
   // interrupts up to date.
   void AdvanceTo(Nanos target);
+  // Real clock: moves machine time on towards the host's, no further than the
+  // next due event or target.
+  void CatchUp(Nanos target);
 
   Clock clock_;
   Memory memory_;
@@ -157,6 +161,7 @@ class Machine {
   std::optional<Nanos> recording_end_;
   CalendarDate start_date_;
   long days_passed_ = 0;
+  bool said_behind_ = false;
   // Last, so that they go first: the host's parts hold on to the chips and the VGA.
   std::unique_ptr<Chipset> chipset_;
   std::unique_ptr<HostAttachment> host_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "capture/Capture.h"
 #include "common/ReceiverConfig.h"
@@ -146,6 +148,64 @@ TEST_F(LineClockTest, TheLineWaitHoldsAcrossTheBiosRollOver) {
   EXPECT_NEAR(SecondsOfWaitLineTicks(State), LineSeconds(10, 59659), 0.051);
   EXPECT_EQ(ReadTickCount(), 7u);
   EXPECT_EQ(MidnightFlag(), 1);
+}
+
+// On the real clock the host may wake the machine late: a loaded host, or the
+// receiver stopped for 2 s. The machine then runs from tick to tick until it
+// has caught up, so the line wait takes each mark on its own tick and every
+// line keeps its length, as on the PC whose processor saw every tick. A host
+// too far ahead to catch up (10 s) is jumped to at once, and said so.
+TEST_F(LineClockTest, OnTheRealClockTheLineWaitSeesEveryTickAfterALateWake) {
+  struct Case {
+    pc::Nanos Stall;
+    bool CaughtUpTickByTick;
+  };
+  for (const Case& c : {Case{2 * pc::kSecond, true}, Case{10 * pc::kSecond, false}}) {
+    SCOPED_TRACE(testing::Message() << c.Stall / pc::kSecond << " s late");
+    pc::RemoveMachine();
+    capture_test::SteppedHostClock host;
+    capture_test::InstallRealTestMachine(host);
+    testing::internal::CaptureStderr();
+    ReceiveState State{};
+    State.TicksPerLine = 10;
+    StartLineClock(State);
+    State.LineMark = ReadTickCount();
+    WaitForTickChange(State.LineMark);
+    State.LineMark = ReadTickCount();
+    std::vector<std::uint32_t> marks{State.LineMark};
+    std::vector<std::uint64_t> starts{MachineMicroseconds()};
+    for (int line = 0; line < 40; ++line) {
+      if (line == 4) host.Pass(c.Stall);
+      WaitLineTicks(State);
+      State.LineMark = ReadTickCount();
+      marks.push_back(State.LineMark);
+      starts.push_back(MachineMicroseconds());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    int long_lines = 0;
+    for (std::size_t i = 1; i < marks.size(); ++i) {
+      // (The line after a jump begins where the jump landed, between two ticks.)
+      const bool after_jump = i >= 2 && marks[i - 1] - marks[i - 2] != 10u;
+      if (marks[i] - marks[i - 1] == 10u) {
+        if (after_jump) continue;
+        EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), 1e6 * LineSeconds(10, 59659),
+                    1)
+            << "line " << i;
+      } else {
+        ++long_lines;
+      }
+    }
+    pc::Machine& machine = pc::TheMachine();
+    EXPECT_EQ(machine.clock().Now(), machine.clock().HostNow()) << "caught up";
+    if (c.CaughtUpTickByTick) {
+      EXPECT_EQ(long_lines, 0);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(long_lines, 1);
+      EXPECT_NE(said.find("behind the host's clock"), std::string::npos) << said;
+    }
+    StopLineClock(State);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,14 @@ PatternSource& InstallTestMachine(const pc::CardWiring& card) {
   return kept;
 }
 
+PatternSource& InstallRealTestMachine(pc::HostClock& host) {
+  pc::InstallMachine(std::make_unique<pc::Machine>(pc::ClockKind::kReal, 200000, host));
+  auto source = std::make_unique<PatternSource>();
+  PatternSource& kept = *source;
+  pc::InstallChipset(pc::TheMachine(), {}, std::move(source));
+  return kept;
+}
+
 PortLog::PortLog(pc::Machine& machine) : entries_(std::make_shared<std::vector<std::string>>()) {
   machine.ports().Listen([entries = entries_](bool write, std::uint16_t port, std::uint8_t value) {
     char line[32];

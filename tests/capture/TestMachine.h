@@ -1,6 +1,7 @@
 // A fast machine with the chipset and a sound card input made for the test.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,20 @@ class FunctionSource : public pc::SampleSource {
 
 // Installs the machine; returns the source it gave the card (owned by the machine).
 PatternSource& InstallTestMachine(const pc::CardWiring& card = {});
+// The same on the real clock, running on `host`.
+PatternSource& InstallRealTestMachine(pc::HostClock& host);
+
+// A host clock for one thread: a sleep ends at once at its time, and a test
+// can make the host run ahead of the machine, as a late wake does.
+class SteppedHostClock final : public pc::HostClock {
+ public:
+  pc::Nanos Now() const override { return now_; }
+  void SleepUntil(pc::Nanos t) override { now_ = std::max(now_, t); }
+  void Pass(pc::Nanos span) { now_ += span; }
+
+ private:
+  pc::Nanos now_ = 5 * pc::kSecond;
+};
 
 // Every port access in order, as "W 0A 05" / "R 21 B8".
 class PortLog {

@@ -499,6 +499,41 @@ TEST(PulseJogTest, NeitherAnotherClientNorAStopMovesThePicture) {
   EXPECT_LE(most - least, 16) << "the first 30 rows";
 }
 
+// A recording played on the real clock, with skyrx stopped for 2 s halfway (a
+// host that did not run it meanwhile): when it runs again it catches up, line
+// by line, and the rows after the stop stand where the rows before it stood.
+TEST(LiveStopTest, AReceiverStoppedForTwoSecondsKeepsThePictureInPlace) {
+  testing_support::ScratchDirectory directory;
+  constexpr int kRows = 16;
+  const faxgen::LevelPicture band =
+      MakeBand(100, kRows, fs::path(directory.Path()) / "band.wav", "11025");
+  const ProgramOptions options =
+      ReceiverIn(directory, {},
+                 {"SKYRX_AUDIO=band.wav", "SKYRX_CLOCK=real", "SKYRX_DISPLAY=none",
+                  "SKYRX_TIME=2026-12-22T12:00:00", "SKYRX_KEYS=end:G end+1:Esc"});
+  const auto receiver = testing_support::StartProgram(kSkyrx, {}, options);
+  std::this_thread::sleep_for(std::chrono::seconds(kRows / 2));
+  kill(receiver.Pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(receiver.Pid, SIGCONT);
+  const ProgramRun received = testing_support::FinishProgram(receiver);
+  ASSERT_EQ(received.Status, 0) << received.Out << received.Err;
+  EXPECT_EQ(received.Err.find("behind the host"), std::string::npos) << received.Err;
+
+  const std::vector<std::uint8_t> grab = ReadBytes(fs::path(directory.Path()) / "grab0.raw");
+  ASSERT_EQ(grab.size(), 640u * 480u);
+  const live_test::Placement whole = live_test::FindPicture(grab, band);
+  const live_test::Placement before = live_test::FindPicture(grab, band, 0, 5);
+  const live_test::Placement after = live_test::FindPicture(grab, band, kRows - 5, 5);
+  std::printf("stopped 2 s halfway: %.1f %% exact; the first rows at row %d offset %d, the last "
+              "at row %d offset %d (samples)\n%s",
+              100 * whole.Exact, before.Row, before.Offset, after.Row, after.Offset,
+              received.Err.c_str());
+  EXPECT_GE(whole.Exact, 0.90);
+  EXPECT_EQ(after.Row, before.Row);
+  EXPECT_LE(std::abs(after.Offset - before.Offset), 8);
+}
+
 // A server that restarts is taken back within a tenth of a second of its
 // return, and the silence skyrx reports is what the picture got: the outage.
 // (From a null source: a sink's monitor may take two seconds more to hand a
