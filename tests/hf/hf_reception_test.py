@@ -30,8 +30,9 @@ SCREEN_LINE_START = 10 / 5000  # pixel x is measured from sample 8 x + 7 of the 
 
 
 class Case:
-    def __init__(self, arguments, screen, acts, filter_share=None, full=None):
+    def __init__(self, arguments, screen, acts, filter_share=None, full=None, seed=SEED):
         self.arguments = arguments        # of hf_channel.py
+        self.seed = seed                  # of the channel's fading and noise
         self.screen = screen              # floors (exact, within one) of the operator's grab
         self.acts = acts                  # what the operator must have done: cleared, phased, grabbed
         self.filter_share = filter_share  # least and most of the lines the fax-band filter was on
@@ -48,6 +49,12 @@ CASES = {
                  ("cleared", "phased", "grabbed"), full=(0.73, 0.88)),
     "moderate": Case(["--channel", "moderate", "--snr", "20"], (0.55, 0.76),
                      ("cleared", "phased", "grabbed"), full=(0.68, 0.74)),
+    # The start tone, and with another seed the stop tone and the phasing's
+    # beginning, through a fade at 5 dB.
+    "moderate5": Case(["--channel", "moderate", "--snr", "5"], (0.29, 0.52),
+                      ("cleared", "phased", "grabbed")),
+    "moderate5_stop": Case(["--channel", "moderate", "--snr", "5"], (0.29, 0.52),
+                           ("cleared", "phased", "grabbed"), seed=7),
     "poor": Case(["--channel", "poor", "--snr", "20"], (0.50, 0.70), ("cleared", "grabbed"),
                  full=(0.64, 0.7)),
     "carrier": Case(["--channel", "awgn", "--snr", "20", "--carrier", "1900:-10"],
@@ -99,7 +106,7 @@ def receive_and_check(build, folder, name, case):
                     at("broadcast.wav"), at("sent.pgm"), "--phasing", "16", "--rows", "100:120"],
                    check=True)
     subprocess.run([PYTHON, os.path.join(HERE, "hf_channel.py"), at("broadcast.wav"),
-                    at("input.wav"), "--seed", str(SEED)] + case.arguments, check=True)
+                    at("input.wav"), "--seed", str(case.seed)] + case.arguments, check=True)
     shutil.copy(os.path.join(SOURCE, "skyrx-broadcast.cfg"), at("skyrx.cfg"))
     env = {k: v for k, v in os.environ.items() if not k.startswith("SKYRX_")}
     env.update({"SKYRX_AUDIO": "input.wav", "SKYRX_CLOCK": "fast", "SKYRX_DISPLAY": "none",

@@ -88,12 +88,13 @@ Frequency Plain(double hz, double from, double until) {
 }
 
 // Black and white alternating at hz from `from` s until `until` s; the band's
-// middle before and after.
-Frequency Alternating(int hz, double from = 0, double until = 1e9) {
-  return [hz, from, until](long n) {
+// middle before and after. Through a fade the swing shrinks to `swing` of the band.
+Frequency Alternating(int hz, double from = 0, double until = 1e9, double swing = 1) {
+  return [hz, from, until, swing](long n) {
     if (n < from * kRate || n >= until * kRate) return 1900.0;
     const long since = n - std::lround(from * kRate);
-    return (2 * since * hz / static_cast<long>(kRate)) % 2 ? kBand.Upper : kBand.Lower;
+    const double half = swing * (kBand.Upper - kBand.Lower) / 2;
+    return (2 * since * hz / static_cast<long>(kRate)) % 2 ? 1900.0 + half : 1900.0 - half;
   };
 }
 
@@ -187,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"Start675At10dB", Alternating(675, 0.5, 5.5), 7.0, 10.0, 675, 3.5, 5.5},
         ToneCase{"Stop450At10dB", Alternating(450, 0.5, 5.5), 7.0, 10.0, 450, 3.5, 5.5},
         ToneCase{"Start300At3dB", Alternating(300, 0.5, 5.5), 7.0, 3.0, 300, 3.5, 5.5},
+        // A fade shrinks the swing below what one window tells from noise.
+        ToneCase{"Stop450SwingShrunkAt10dB", Alternating(450, 0.5, 5.5, 0.35), 7.0, 10.0, 450,
+                 3.5, 5.5},
         ToneCase{"TooShort", Alternating(300, 0.5, 3.3), 7.0, {}, 0},
         // 3 s, starting anywhere in a window.
         ToneCase{"Start300For3Seconds", Alternating(300, 0.52, 3.52), 7.0, 10.0, 300, 3.5, 3.5},

@@ -305,8 +305,10 @@ void Operator::VoteEdge(double width) {
 PulseEdge Operator::EdgeOf(double past, double width) const {
   const std::pair<PulseEdge, double> edges[] = {
       {PulseEdge::kLeading, 0}, {PulseEdge::kCentre, width / 2}, {PulseEdge::kTrailing, width}};
+  // Where a fade has moved the phasing's beginning, it may lie halfway
+  // between two of them: only one near it tells.
   for (const auto& [edge, at] : edges)
-    if (std::fabs(past - at) <= width / 4) return edge;
+    if (std::fabs(past - at) <= width / 6) return edge;
   // The phasing began elsewhere: the stations' custom, the leading edge.
   return PulseEdge::kLeading;
 }

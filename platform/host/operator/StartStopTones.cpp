@@ -14,6 +14,10 @@ namespace {
 constexpr double kLeastAmplitude = 0.55;
 constexpr double kLeastShare = 0.45;
 constexpr double kMostOffCentre = 0.35;
+// Through a fade: a weaker swing that still stands out of the noise (which
+// leaves some 0.1 at each frequency), holding its phase with the window before.
+constexpr double kLeastSteadyAmplitude = 0.3;
+constexpr double kLeastSteadyShare = 0.1;
 // A click of the discriminator in noise is one wild sample; it must not swamp a window.
 constexpr float kPlaceLimit = 2;
 // A plain tone heard as it was sent carries nearly all of the samples' power.
@@ -92,6 +96,7 @@ void StartStopTones::ForgetPhases() {
   last_step_.fill(std::nullopt);
   standing_.fill(0);
   for (auto& amplitudes : earlier_amplitudes_) amplitudes.fill(0);
+  last_swing_.fill(std::nullopt);
 }
 
 std::optional<int> StartStopTones::Heard() const {
@@ -153,25 +158,39 @@ std::optional<StartStopTones::Judgement> StartStopTones::Judge(const Window& win
   }
   // Both are judged, so that the plain tones' phases carry on from window to window.
   const std::optional<Judgement> plain = JudgePlain(window);
-  if (const std::optional<int> alternation = JudgeAlternation(window))
-    return Judgement{*alternation, false, 1};
+  if (const std::optional<Judgement> alternation = JudgeAlternation(window)) return alternation;
   return plain;
 }
 
-std::optional<int> StartStopTones::JudgeAlternation(const Window& window) const {
+std::optional<StartStopTones::Judgement> StartStopTones::JudgeAlternation(const Window& window) {
   const double n = window.Samples;
   const double mean = window.Sum / n;
   const double variance = window.Squares / n - mean * mean;
-  if (std::fabs(mean) > kMostOffCentre) return std::nullopt;
+  std::array<std::complex<double>, kTones> swing{};
   double best = 0;
   std::size_t best_tone = 0;
   for (std::size_t t = 0; t < kTones; ++t) {
     // The window's mean taken out, as far as it leaks into this frequency.
-    const double amplitude = 2 * std::abs(window.Spectrum[t] - mean * window.Ones[t]) / n;
-    if (amplitude > best) best = amplitude, best_tone = t;
+    swing[t] = 2.0 * (window.Spectrum[t] - mean * window.Ones[t]) / n;
+    if (std::abs(swing[t]) > best) best = std::abs(swing[t]), best_tone = t;
   }
-  if (best < kLeastAmplitude || best * best / 2 < kLeastShare * variance) return std::nullopt;
-  return kStartStopHz[best_tone];
+  const std::optional<std::complex<double>> before = last_swing_[best_tone];
+  last_swing_.fill(std::nullopt);
+  if (std::fabs(mean) > kMostOffCentre) return std::nullopt;
+  const double share = variance > 0 ? best * best / 2 / variance : 0;
+  if (best >= kLeastAmplitude && share >= kLeastShare) {
+    last_swing_[best_tone] = swing[best_tone];
+    return Judgement{kStartStopHz[best_tone], false, 1};
+  }
+  if (best < kLeastSteadyAmplitude || share < kLeastSteadyShare) return std::nullopt;
+  // Through a fade the swing shrinks into the noise; the sender's alternation
+  // still keeps its phase from one window to the next, where noise does not.
+  last_swing_[best_tone] = swing[best_tone];
+  if (!before) return std::nullopt;
+  const double step = std::fabs(std::arg(swing[best_tone] / *before));
+  if (step > kSteadyPhase) return std::nullopt;
+  // The window before held it too.
+  return Judgement{kStartStopHz[best_tone], false, 2};
 }
 
 std::optional<StartStopTones::Judgement> StartStopTones::JudgePlain(const Window& window) {

@@ -4,10 +4,12 @@
 // sine tone at the same rate (fldigi sends these). Each window of 50 ms of
 // what the card hears is judged on its own. It holds an alternation when the
 // alternation at that rate carries most of the swing of the tone's place in
-// the band, about the band's middle; it holds a plain tone when the tone
-// carries most of the samples' power, or, where the card's fax-band filter
-// has taken most of it away, when the tone stands well above the frequencies
-// beside it and keeps a steady phase from window to window. A tone is heard
+// the band, about the band's middle, or, where a fade has shrunk the swing,
+// when a weaker swing keeps the phase it had in the window before; it holds a
+// plain tone when the tone carries most of the samples' power, or, where the
+// card's fax-band filter has taken most of it away, when the tone stands well
+// above the frequencies beside it and keeps a steady phase from window to
+// window. A tone is heard
 // once windows have held it for 3 s with no more than short lapses, and it
 // has ended when none holds it for a while.
 #pragma once
@@ -85,7 +87,7 @@ class StartStopTones {
   };
 
   std::optional<Judgement> Judge(const Window& window);
-  std::optional<int> JudgeAlternation(const Window& window) const;
+  std::optional<Judgement> JudgeAlternation(const Window& window);
   std::optional<Judgement> JudgePlain(const Window& window);
   std::optional<Event> EndWindow(std::uint64_t end);
 
@@ -114,6 +116,8 @@ class StartStopTones {
   std::array<int, kTones> standing_{};  // windows on end each tone stood out in
   // Each tone's amplitude in the window before and the one before that.
   std::array<std::array<double, 2>, kTones> earlier_amplitudes_{};
+  // The swing of the alternation in the last window, where one showed.
+  std::array<std::optional<std::complex<double>>, kTones> last_swing_{};
   void ForgetPhases();
   std::optional<Run> run_;
   // The last kSteadySamples places, by their side of the band's middle
