@@ -226,27 +226,31 @@ std::optional<AboveBandFilter> ButterworthHighPass(double sample_rate, double co
   return AboveBandFilter(sections);
 }
 
-std::optional<LowPassFilter> ButterworthLowPass(double sample_rate, double corner) {
+// A Butterworth low-pass of 2N poles as N sections: each the prototype's pole
+// scaled to the corner, both zeros at half the rate, unit gain at 0 Hz.
+template <std::size_t N>
+std::optional<std::array<Biquad, N>> ButterworthLowSections(double sample_rate, double corner) {
   if (!(corner > 0 && corner < 0.5 * sample_rate)) return std::nullopt;
   const double wc = PreWarp(corner, sample_rate);
-  std::array<Biquad, 2> sections;
-  for (int k = 0; k < 2; ++k) {
-    // The prototype's pole scaled to the corner; both zeros at half the rate.
-    sections[k] = Section(wc * PrototypePole(k, 4), sample_rate, 1, 2, 1);
+  std::array<Biquad, N> sections;
+  for (std::size_t k = 0; k < N; ++k) {
+    sections[k] = Section(wc * PrototypePole(static_cast<int>(k), static_cast<int>(2 * N)),
+                          sample_rate, 1, 2, 1);
     sections[k].Scale(1 / sections[k].GainAt(0));
   }
-  return LowPassFilter(sections);
+  return sections;
+}
+
+std::optional<LowPassFilter> ButterworthLowPass(double sample_rate, double corner) {
+  const auto sections = ButterworthLowSections<2>(sample_rate, corner);
+  if (!sections) return std::nullopt;
+  return LowPassFilter(*sections);
 }
 
 std::optional<BelowBandFilter> ButterworthBelowBand(double sample_rate, double corner) {
-  if (!(corner > 0 && corner < 0.5 * sample_rate)) return std::nullopt;
-  const double wc = PreWarp(corner, sample_rate);
-  std::array<Biquad, 4> sections;
-  for (int k = 0; k < 4; ++k) {
-    sections[k] = Section(wc * PrototypePole(k, 8), sample_rate, 1, 2, 1);
-    sections[k].Scale(1 / sections[k].GainAt(0));
-  }
-  return BelowBandFilter(sections);
+  const auto sections = ButterworthLowSections<4>(sample_rate, corner);
+  if (!sections) return std::nullopt;
+  return BelowBandFilter(*sections);
 }
 
 }  // namespace host

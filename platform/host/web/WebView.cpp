@@ -176,9 +176,9 @@ ByteRange RangeOf(const char* header, std::size_t size) {
   ByteRange range;
   if (header == nullptr || std::strncmp(header, "bytes=", 6) != 0) return range;
   range.Kind = ByteRange::kRefused;
-  const std::string spec(header + 6);
-  if (spec.find(',') != std::string::npos) return range;
-  const auto dash = spec.find('-');
+  const std::string bytes(header + 6);
+  if (bytes.find(',') != std::string::npos) return range;
+  const auto dash = bytes.find('-');
   if (dash == std::string::npos) return range;
   const auto number = [](const std::string& digits, std::size_t& value) {
     if (digits.empty() || digits.size() > 18 ||
@@ -188,7 +188,7 @@ ByteRange RangeOf(const char* header, std::size_t size) {
     return true;
   };
   std::size_t first = 0, last = 0;
-  const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const std::string from = bytes.substr(0, dash), to = bytes.substr(dash + 1);
   if (from.empty()) {
     if (!number(to, last) || last == 0 || size == 0) return range;
     first = last >= size ? 0 : size - last;
